@@ -1,0 +1,247 @@
+// prnif: the public boundary of the receipt-printer interface-settings library.
+// A host includes this header, implements CHostTransport over its own connection,
+// and calls the nineteen exports below (directly, or by name through dlsym/GetProcAddress).
+#ifndef PRNIF_PRNIF_H
+#define PRNIF_PRNIF_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+// ---------------------------------------------------------------------------
+// Export and calling-convention macros.
+// On Windows the exports and the progress callback use the standard calling
+// convention of system exports (__stdcall); elsewhere the default one.
+// ---------------------------------------------------------------------------
+#if defined(_WIN32)
+#define PRNIF_CALL __stdcall
+#if defined(PRNIF_BUILDING_LIBRARY)
+#define PRNIF_API __declspec(dllexport)
+#else
+#define PRNIF_API
+#endif
+#else
+#define PRNIF_CALL
+#if defined(PRNIF_BUILDING_LIBRARY)
+#define PRNIF_API __attribute__((visibility("default")))
+#else
+#define PRNIF_API
+#endif
+#endif
+
+#ifdef __cplusplus
+#define PRNIF_ENUM_BASE(type) : type
+#else
+#define PRNIF_ENUM_BASE(type)
+#endif
+
+// ---------------------------------------------------------------------------
+// Result codes returned by every export except Initialize and Finalize.
+// ---------------------------------------------------------------------------
+enum PrnifResult PRNIF_ENUM_BASE(int32_t) {
+    PRNIF_OK = 1,
+    PRNIF_ERR_BUILDER_5 = -7,
+    PRNIF_ERR_BUFFER_TOO_SMALL = -22,
+    PRNIF_ERR_BUILDER_7 = -24,
+    PRNIF_ERR_NO_MEMORY = -45,
+    PRNIF_ERR_UNEXPECTED_REPLY = -50,
+    PRNIF_ERR_CONNECTION = -60,
+    PRNIF_ERR_NO_REPLY = -64,
+    PRNIF_ERR_BUSY = -71,
+    PRNIF_ERR_BAD_BUFFER = -5000,
+    PRNIF_ERR_OUTPUT_TOO_SMALL = -5001,
+    PRNIF_ERR_MALFORMED_REPLY = -9991,
+    PRNIF_ERR_TOO_MANY_ITEMS = -9992,
+    PRNIF_ERR_NOT_SUPPORTED = -9995,
+    PRNIF_ERR_BAD_REQUEST = -9997,
+    PRNIF_ERR_MISSING_INPUT = -9998,
+    PRNIF_ERR_UNKNOWN = -9999,
+};
+
+// ---------------------------------------------------------------------------
+// Transport statuses: what the host's Read, Write and GetStatus return.
+// ---------------------------------------------------------------------------
+enum PrnifTransportStatus PRNIF_ENUM_BASE(uint32_t) {
+    PRNIF_TS_OK = 0x00000000u,
+    PRNIF_TS_FAILURE = 0x80000000u,
+    PRNIF_TS_CONNECTION_1 = 0x80000001u,
+    PRNIF_TS_CONNECTION_2 = 0x80000002u,
+    PRNIF_TS_NO_DATA = 0x80000003u,      // Read: nothing (more) has arrived yet
+    PRNIF_TS_NO_MEMORY = 0x80000004u,
+    PRNIF_TS_DEVICE_5 = 0x80000005u,
+    PRNIF_TS_DEVICE_6 = 0x80000006u,
+    PRNIF_TS_WRITE_BUSY = 0x80000007u,   // Write: retried after 500 ms
+    PRNIF_TS_DEVICE_8 = 0x80000008u,
+    PRNIF_TS_DEVICE_9 = 0x80000009u,
+    PRNIF_TS_DEVICE_A = 0x8000000Au,
+    PRNIF_TS_WRITE_BUSY_B = 0x8000000Bu, // Write: retried after 500 ms
+    PRNIF_TS_BAD_BUFFER = 0x8000000Cu,
+    PRNIF_TS_MORE_DATA = 0x8000000Du,    // Read: more is coming, poll again
+};
+
+#ifdef __cplusplus
+
+// ---------------------------------------------------------------------------
+// The host's transport object. The library calls only Read, Write, GetStatus
+// and Purge, always on the thread that called the export and only during it.
+//
+// Binary layout: the library calls through the first six vtable slots in the
+// order below, so a host compiled by another compiler can supply the object.
+// Keep this class free of virtual destructors (an Itanium-ABI virtual
+// destructor takes two slots and would shift every call), data members and
+// multiple or virtual inheritance. The destructor is protected and
+// non-virtual: the library never deletes a transport.
+// ---------------------------------------------------------------------------
+class CHostTransport {
+public:
+    // Slot 1: never called by the library; free for the host's own use.
+    virtual void Reserved1() {}
+    // Slot 2: store at most `capacity` (always 128) bytes from buffer[0] on and
+    // their number in *count (zeroed by the library before every call).
+    // `timeout` is always -1. Status 0 ends the reply; 0x80000003 and
+    // 0x8000000D ask for another poll.
+    virtual uint32_t Read(uint8_t* buffer, uint32_t capacity, uint32_t* count, int32_t timeout) = 0;
+    // Slot 3: send a prefix of `data` and store its length in *count, also when
+    // the status reports a failure. 0x80000007 and 0x8000000B are retried.
+    virtual uint32_t Write(const uint8_t* data, uint32_t size, uint32_t* count, int32_t timeout) = 0;
+    // Slot 4: 0 when the connection can take a write.
+    virtual uint32_t GetStatus() = 0;
+    // Slot 5: never called by the library; free for the host's own use.
+    virtual void Reserved5() {}
+    // Slot 6: drop whatever earlier exchanges left pending. The result is ignored.
+    virtual uint32_t Purge() = 0;
+
+protected:
+    CHostTransport() = default;
+    CHostTransport(const CHostTransport&) = default;
+    CHostTransport& operator=(const CHostTransport&) = default;
+    ~CHostTransport() = default;
+};
+
+extern "C" {
+#else
+typedef struct CHostTransport CHostTransport;
+#endif
+
+// Progress callback: percent 0..100, never decreasing within one call.
+typedef void(PRNIF_CALL* ProgressCallback)(int32_t percent, void* userData);
+
+// Opaque handle to the engine created by Initialize.
+typedef void* PrnifHandle;
+
+// ---------------------------------------------------------------------------
+// Records. Every offset is interface; multi-byte fields are little-endian.
+// ---------------------------------------------------------------------------
+
+// selectMask bits of CommunicationIFSettings.
+#define PRNIF_SEL_CUSTOM_VALUE_10 0x00000001u
+#define PRNIF_SEL_USB_CLASS 0x00000100u
+#define PRNIF_SEL_INTERFACE_INFO 0x00010000u
+#define PRNIF_SEL_BT_ITEM_I 0x00100000u
+#define PRNIF_SEL_BAUD_RATE 0x01000000u
+#define PRNIF_SEL_SERIAL_ITEM_2 0x02000000u
+#define PRNIF_SEL_SERIAL_ITEM_3 0x04000000u
+#define PRNIF_SEL_SERIAL_ITEM_4 0x08000000u
+#define PRNIF_SEL_BT_ITEM_0 0x10000000u
+#define PRNIF_SEL_BT_ITEM_1 0x20000000u
+#define PRNIF_SEL_BT_ITEM_A 0x40000000u
+#define PRNIF_SEL_BT_ITEM_B 0x80000000u
+#define PRNIF_SEL_ALL 0xF91F0101u
+
+#define PRNIF_BT_TEXT_SIZE 80
+
+typedef struct CommunicationIFSettings {
+    uint16_t interfaceInfo1;                 // 0
+    uint16_t interfaceInfo2;                 // 2
+    uint8_t usbClass;                        // 4
+    uint8_t reserved1[3];                    // 5..7, never touched
+    int32_t baudRate;                        // 8
+    uint8_t serialItem2;                     // 12
+    uint8_t serialItem3;                     // 13
+    uint8_t serialItem4;                     // 14
+    char btItem0[PRNIF_BT_TEXT_SIZE];        // 15
+    char btItem1[PRNIF_BT_TEXT_SIZE];        // 95
+    char btItemA[PRNIF_BT_TEXT_SIZE];        // 175
+    char btItemB[PRNIF_BT_TEXT_SIZE];        // 255
+    uint8_t btItemI;                         // 335
+    uint16_t customValue10;                  // 336, the interface selection
+    uint8_t reserved2[2];                    // 338..339, never touched
+    uint32_t selectMask;                     // 340, read only
+} CommunicationIFSettings;
+
+// The library touches offsets 0..22 only; a longer host structure is allowed.
+typedef struct BluetoothSecuritySettings {
+    char btItemQ[16]; // 0, no guaranteed NUL
+    uint8_t btItemR;  // 16
+    uint8_t btItemS;  // 17
+    uint8_t btItemT;  // 18
+    uint8_t btItemU;  // 19
+    uint8_t btItemV;  // 20
+    uint8_t btItemW;  // 21
+    uint8_t btItemX;  // 22
+} BluetoothSecuritySettings;
+
+// ---------------------------------------------------------------------------
+// The nineteen exports. Parameters documented as 8-bit or 16-bit occupy a full
+// argument position; only their low 8 or 16 bits are used.
+// ---------------------------------------------------------------------------
+PRNIF_API PrnifHandle PRNIF_CALL Initialize(CHostTransport* transport);
+PRNIF_API void PRNIF_CALL Finalize(PrnifHandle* handle);
+PRNIF_API int32_t PRNIF_CALL RegisterCallback(PrnifHandle handle, ProgressCallback callback, void* userData);
+PRNIF_API int32_t PRNIF_CALL UnregisterCallback(PrnifHandle handle);
+
+PRNIF_API int32_t PRNIF_CALL GetCommunicationInterfaceSetting(PrnifHandle handle, CommunicationIFSettings* settings,
+                                                              int32_t infoVariant);
+PRNIF_API int32_t PRNIF_CALL SetInterfaceSelectionSetting(PrnifHandle handle, uint32_t selection /* low 16 bits */);
+PRNIF_API int32_t PRNIF_CALL SetIFUSBClassSetting(PrnifHandle handle, uint32_t usbClass /* low 8 bits */,
+                                                  const uint16_t* selection);
+PRNIF_API int32_t PRNIF_CALL SetIFSirialBaudrateSetting(PrnifHandle handle, int32_t baudRate, const uint16_t* selection);
+PRNIF_API int32_t PRNIF_CALL SetIFSerialSettings(PrnifHandle handle, const CommunicationIFSettings* settings);
+PRNIF_API int32_t PRNIF_CALL SetIFBTSettings(PrnifHandle handle, const CommunicationIFSettings* settings);
+PRNIF_API int32_t PRNIF_CALL StartSettingMode(PrnifHandle handle);
+PRNIF_API int32_t PRNIF_CALL ExitSettingMode(PrnifHandle handle);
+PRNIF_API int32_t PRNIF_CALL RealtimeModeChange(PrnifHandle handle, uint32_t mode /* low 8 bits */);
+PRNIF_API int32_t PRNIF_CALL GetBluetoothSecurtySettings(PrnifHandle handle, BluetoothSecuritySettings* settings);
+PRNIF_API int32_t PRNIF_CALL SetBluetoothSecurtySettings(PrnifHandle handle, const BluetoothSecuritySettings* settings);
+PRNIF_API int32_t PRNIF_CALL GetCommand(PrnifHandle handle, uint32_t functionCode /* low 8 bits */,
+                                        uint32_t item /* low 8 bits */, const uint8_t* payload, uint32_t payloadLength,
+                                        uint8_t* buffer, uint32_t capacity, uint32_t* length);
+PRNIF_API int32_t PRNIF_CALL GetRealtimeModeChangeCommand(PrnifHandle handle, uint32_t mode /* low 8 bits */,
+                                                          uint8_t* buffer, uint32_t capacity, uint32_t* length);
+PRNIF_API int32_t PRNIF_CALL GetBluetoothIFSetting(PrnifHandle handle, uint32_t item /* low 8 bits */,
+                                                   uint8_t* buffer, uint32_t capacity, uint32_t* length);
+PRNIF_API int32_t PRNIF_CALL SetBluetoothIFSetting(PrnifHandle handle, uint32_t item /* low 8 bits */,
+                                                   const uint8_t* data, uint32_t length);
+
+#ifdef __cplusplus
+} // extern "C"
+
+// Every offset and size above crosses the library boundary.
+static_assert(sizeof(CommunicationIFSettings) == 344, "CommunicationIFSettings is 344 bytes");
+static_assert(offsetof(CommunicationIFSettings, interfaceInfo1) == 0, "");
+static_assert(offsetof(CommunicationIFSettings, interfaceInfo2) == 2, "");
+static_assert(offsetof(CommunicationIFSettings, usbClass) == 4, "");
+static_assert(offsetof(CommunicationIFSettings, reserved1) == 5, "");
+static_assert(offsetof(CommunicationIFSettings, baudRate) == 8, "");
+static_assert(offsetof(CommunicationIFSettings, serialItem2) == 12, "");
+static_assert(offsetof(CommunicationIFSettings, serialItem3) == 13, "");
+static_assert(offsetof(CommunicationIFSettings, serialItem4) == 14, "");
+static_assert(offsetof(CommunicationIFSettings, btItem0) == 15, "");
+static_assert(offsetof(CommunicationIFSettings, btItem1) == 95, "");
+static_assert(offsetof(CommunicationIFSettings, btItemA) == 175, "");
+static_assert(offsetof(CommunicationIFSettings, btItemB) == 255, "");
+static_assert(offsetof(CommunicationIFSettings, btItemI) == 335, "");
+static_assert(offsetof(CommunicationIFSettings, customValue10) == 336, "");
+static_assert(offsetof(CommunicationIFSettings, reserved2) == 338, "");
+static_assert(offsetof(CommunicationIFSettings, selectMask) == 340, "");
+static_assert(sizeof(BluetoothSecuritySettings) == 23, "BluetoothSecuritySettings is 23 bytes");
+static_assert(offsetof(BluetoothSecuritySettings, btItemQ) == 0, "");
+static_assert(offsetof(BluetoothSecuritySettings, btItemR) == 16, "");
+static_assert(offsetof(BluetoothSecuritySettings, btItemS) == 17, "");
+static_assert(offsetof(BluetoothSecuritySettings, btItemT) == 18, "");
+static_assert(offsetof(BluetoothSecuritySettings, btItemU) == 19, "");
+static_assert(offsetof(BluetoothSecuritySettings, btItemV) == 20, "");
+static_assert(offsetof(BluetoothSecuritySettings, btItemW) == 21, "");
+static_assert(offsetof(BluetoothSecuritySettings, btItemX) == 22, "");
+#endif
+
+#endif // PRNIF_PRNIF_H

@@ -1,0 +1,12 @@
+// Builder of the printer-information requests (GS I n).
+#pragma once
+
+#include <cstdint>
+
+#include "commands/vanto_cmd_base.h"
+
+class CKVPrinterInformation : public CVANTOCmdBase {
+public:
+    int32_t BuildCommand(int32_t id, uint8_t* out, uint32_t* inOutLength) override;
+    static uint32_t GetCommandLength(int32_t id);
+};

@@ -1,0 +1,47 @@
+// CBaseEngine: the transport binding, the progress callback with its lock, and
+// the reply buffer shared by every engine; SendBytes and ReceiveReply are the
+// library's only paths to the host's transport.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/pause_seam.h"
+#include "platform/platform_lock.h"
+#include "prnif/prnif.h"
+
+class CBaseEngine {
+public:
+    virtual ~CBaseEngine();
+    CBaseEngine(const CBaseEngine&) = delete;
+    CBaseEngine& operator=(const CBaseEngine&) = delete;
+
+    // Writes `size` bytes, continuing after partial writes and retrying busy
+    // writes up to `retryLimit` times, 500 ms apart. Returns a result code.
+    int32_t SendBytes(const uint8_t* data, uint32_t size, uint32_t* written, int32_t retryLimit);
+    // Collects one reply into replyBuffer, polling at most maxPolls+1 times,
+    // 100 ms apart. Returns a result code.
+    int32_t ReceiveReply(int32_t maxPolls);
+
+    // Stores the callback under the lock, then the user data (arguments already checked).
+    int32_t RegisterCallback(ProgressCallback newCallback, void* newUserData);
+    int32_t UnregisterCallback();
+    // One progress point: reads the callback once, without the lock.
+    void ReportProgress(int32_t percent);
+
+    // Waits `milliseconds` through the pause seam.
+    void Pause(uint32_t milliseconds);
+
+    CHostTransport* transport = nullptr;
+    CPlatformLock callbackLock;
+    std::atomic<ProgressCallback> callback{nullptr};
+    std::atomic<void*> userData{nullptr};
+    uint8_t* replyBuffer = nullptr;
+    int32_t replyLength = 0;
+    PauseSeam pauseSeam;
+
+protected:
+    // The transport is bound by the most derived constructor, after its builders exist.
+    explicit CBaseEngine(PauseSeam pause);
+    void BindTransport(CHostTransport* boundTransport) { transport = boundTransport; }
+};
