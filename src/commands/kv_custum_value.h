@@ -1,12 +1,33 @@
-// Builder of the customized-value commands: enter/leave user setting mode, value requests.
+// Builder of the customized-value commands: enter/leave user setting mode,
+// value requests, and the customized-value write command.
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "commands/vanto_cmd_base.h"
 
+// One customized setting to write: its number (the n of a value request) and
+// its 16-bit value, low byte first, exactly as the three bytes go on the wire.
+struct CustomValueRecord {
+    uint8_t settingNumber;
+    uint8_t valueLow;
+    uint8_t valueHigh;
+};
+
 class CKVCustumValue : public CVANTOCmdBase {
 public:
+    // ID 40 enter (8 bytes), 41 leave (9), request IDs (7: 1D 28 45 02 00 06 n),
+    // 800 (GS ( F, 7). ID 42 has a length but no bytes. Statuses 0, 1, 3, 4.
     int32_t BuildCommand(int32_t id, uint8_t* out, uint32_t* inOutLength) override;
+    // Table length of `id`, 0 when the class does not support it.
     static uint32_t GetCommandLength(int32_t id);
+    // Length of a customized-value write command carrying one record: 9
+    // (the fixed part, ID 42, plus 3); 0 if ID 42 had no length.
+    static uint32_t GetSingleValueWriteLength();
+    // Writes 1D 28 45 pL pH 05 then the records, 6 + 3 x n bytes. Status 1 for a
+    // null pointer or no records, 8 for more than 21844 records, 3 when the
+    // capacity is too small. Nothing is written on failure.
+    static int32_t BuildCustomValueWriteCommand(std::span<const CustomValueRecord> records, uint8_t* out,
+                                                uint32_t* inOutLength);
 };
