@@ -37,7 +37,7 @@
 // ---------------------------------------------------------------------------
 // Result codes returned by every export except Initialize and Finalize.
 // ---------------------------------------------------------------------------
-enum PrnifResult PRNIF_ENUM_BASE(int32_t) {
+enum PrnifResult PRNIF_ENUM_BASE(int32_t){
     PRNIF_OK = 1,
     PRNIF_ERR_BUILDER_5 = -7,
     PRNIF_ERR_BUFFER_TOO_SMALL = -22,
@@ -60,22 +60,16 @@ enum PrnifResult PRNIF_ENUM_BASE(int32_t) {
 // ---------------------------------------------------------------------------
 // Transport statuses: what the host's Read, Write and GetStatus return.
 // ---------------------------------------------------------------------------
-enum PrnifTransportStatus PRNIF_ENUM_BASE(uint32_t) {
-    PRNIF_TS_OK = 0x00000000u,
-    PRNIF_TS_FAILURE = 0x80000000u,
-    PRNIF_TS_CONNECTION_1 = 0x80000001u,
+enum PrnifTransportStatus PRNIF_ENUM_BASE(uint32_t){
+    PRNIF_TS_OK = 0x00000000u,           PRNIF_TS_FAILURE = 0x80000000u,  PRNIF_TS_CONNECTION_1 = 0x80000001u,
     PRNIF_TS_CONNECTION_2 = 0x80000002u,
-    PRNIF_TS_NO_DATA = 0x80000003u,      // Read: nothing (more) has arrived yet
-    PRNIF_TS_NO_MEMORY = 0x80000004u,
-    PRNIF_TS_DEVICE_5 = 0x80000005u,
-    PRNIF_TS_DEVICE_6 = 0x80000006u,
-    PRNIF_TS_WRITE_BUSY = 0x80000007u,   // Write: retried after 500 ms
-    PRNIF_TS_DEVICE_8 = 0x80000008u,
-    PRNIF_TS_DEVICE_9 = 0x80000009u,
-    PRNIF_TS_DEVICE_A = 0x8000000Au,
+    PRNIF_TS_NO_DATA = 0x80000003u, // Read: nothing (more) has arrived yet
+    PRNIF_TS_NO_MEMORY = 0x80000004u,    PRNIF_TS_DEVICE_5 = 0x80000005u, PRNIF_TS_DEVICE_6 = 0x80000006u,
+    PRNIF_TS_WRITE_BUSY = 0x80000007u, // Write: retried after 500 ms
+    PRNIF_TS_DEVICE_8 = 0x80000008u,     PRNIF_TS_DEVICE_9 = 0x80000009u, PRNIF_TS_DEVICE_A = 0x8000000Au,
     PRNIF_TS_WRITE_BUSY_B = 0x8000000Bu, // Write: retried after 500 ms
     PRNIF_TS_BAD_BUFFER = 0x8000000Cu,
-    PRNIF_TS_MORE_DATA = 0x8000000Du,    // Read: more is coming, poll again
+    PRNIF_TS_MORE_DATA = 0x8000000Du, // Read: more is coming, poll again
 };
 
 #ifdef __cplusplus
@@ -150,22 +144,22 @@ typedef void* PrnifHandle;
 #define PRNIF_BT_TEXT_SIZE 80
 
 typedef struct CommunicationIFSettings {
-    uint16_t interfaceInfo1;                 // 0
-    uint16_t interfaceInfo2;                 // 2
-    uint8_t usbClass;                        // 4
-    uint8_t reserved1[3];                    // 5..7, never touched
-    int32_t baudRate;                        // 8
-    uint8_t serialItem2;                     // 12
-    uint8_t serialItem3;                     // 13
-    uint8_t serialItem4;                     // 14
-    char btItem0[PRNIF_BT_TEXT_SIZE];        // 15
-    char btItem1[PRNIF_BT_TEXT_SIZE];        // 95
-    char btItemA[PRNIF_BT_TEXT_SIZE];        // 175
-    char btItemB[PRNIF_BT_TEXT_SIZE];        // 255
-    uint8_t btItemI;                         // 335
-    uint16_t customValue10;                  // 336, the interface selection
-    uint8_t reserved2[2];                    // 338..339, never touched
-    uint32_t selectMask;                     // 340, read only
+    uint16_t interfaceInfo1;          // 0
+    uint16_t interfaceInfo2;          // 2
+    uint8_t usbClass;                 // 4
+    uint8_t reserved1[3];             // 5..7, never touched
+    int32_t baudRate;                 // 8
+    uint8_t serialItem2;              // 12
+    uint8_t serialItem3;              // 13
+    uint8_t serialItem4;              // 14
+    char btItem0[PRNIF_BT_TEXT_SIZE]; // 15
+    char btItem1[PRNIF_BT_TEXT_SIZE]; // 95
+    char btItemA[PRNIF_BT_TEXT_SIZE]; // 175
+    char btItemB[PRNIF_BT_TEXT_SIZE]; // 255
+    uint8_t btItemI;                  // 335
+    uint16_t customValue10;           // 336, the interface selection
+    uint8_t reserved2[2];             // 338..339, never touched
+    uint32_t selectMask;              // 340, read only
 } CommunicationIFSettings;
 
 // The library touches offsets 0..22 only; a longer host structure is allowed.
@@ -194,7 +188,8 @@ PRNIF_API int32_t PRNIF_CALL GetCommunicationInterfaceSetting(PrnifHandle handle
 PRNIF_API int32_t PRNIF_CALL SetInterfaceSelectionSetting(PrnifHandle handle, uint32_t selection /* low 16 bits */);
 PRNIF_API int32_t PRNIF_CALL SetIFUSBClassSetting(PrnifHandle handle, uint32_t usbClass /* low 8 bits */,
                                                   const uint16_t* selection);
-PRNIF_API int32_t PRNIF_CALL SetIFSirialBaudrateSetting(PrnifHandle handle, int32_t baudRate, const uint16_t* selection);
+PRNIF_API int32_t PRNIF_CALL SetIFSirialBaudrateSetting(PrnifHandle handle, int32_t baudRate,
+                                                        const uint16_t* selection);
 PRNIF_API int32_t PRNIF_CALL SetIFSerialSettings(PrnifHandle handle, const CommunicationIFSettings* settings);
 PRNIF_API int32_t PRNIF_CALL SetIFBTSettings(PrnifHandle handle, const CommunicationIFSettings* settings);
 PRNIF_API int32_t PRNIF_CALL StartSettingMode(PrnifHandle handle);
@@ -207,8 +202,8 @@ PRNIF_API int32_t PRNIF_CALL GetCommand(PrnifHandle handle, uint32_t functionCod
                                         uint8_t* buffer, uint32_t capacity, uint32_t* length);
 PRNIF_API int32_t PRNIF_CALL GetRealtimeModeChangeCommand(PrnifHandle handle, uint32_t mode /* low 8 bits */,
                                                           uint8_t* buffer, uint32_t capacity, uint32_t* length);
-PRNIF_API int32_t PRNIF_CALL GetBluetoothIFSetting(PrnifHandle handle, uint32_t item /* low 8 bits */,
-                                                   uint8_t* buffer, uint32_t capacity, uint32_t* length);
+PRNIF_API int32_t PRNIF_CALL GetBluetoothIFSetting(PrnifHandle handle, uint32_t item /* low 8 bits */, uint8_t* buffer,
+                                                   uint32_t capacity, uint32_t* length);
 PRNIF_API int32_t PRNIF_CALL SetBluetoothIFSetting(PrnifHandle handle, uint32_t item /* low 8 bits */,
                                                    const uint8_t* data, uint32_t length);
 

@@ -18,4 +18,6 @@ template <class Body> int32_t GuardExport(Body&& body) noexcept {
     }
 }
 
-inline CComuIFSetEngine* EngineFromHandle(PrnifHandle handle) { return static_cast<CComuIFSetEngine*>(handle); }
+inline CComuIFSetEngine* EngineFromHandle(PrnifHandle handle) {
+    return static_cast<CComuIFSetEngine*>(handle);
+}

@@ -4,7 +4,11 @@
 #include "platform/platform_sleep.h"
 
 namespace {
-void SleepPause(void*, uint32_t milliseconds) { PlatformSleep(milliseconds); }
+void SleepPause(void*, uint32_t milliseconds) {
+    PlatformSleep(milliseconds);
+}
 } // namespace
 
-PauseSeam PlatformPauseSeam() { return PauseSeam{&SleepPause, nullptr}; }
+PauseSeam PlatformPauseSeam() {
+    return PauseSeam{&SleepPause, nullptr};
+}

@@ -11,7 +11,9 @@ constexpr uint32_t kRetryPauseMs = 500;
 constexpr uint32_t kPollPauseMs = 100;
 constexpr uint32_t kChunkSize = 128;
 
-bool IsBusy(uint32_t status) { return status == PRNIF_TS_WRITE_BUSY || status == PRNIF_TS_WRITE_BUSY_B; }
+bool IsBusy(uint32_t status) {
+    return status == PRNIF_TS_WRITE_BUSY || status == PRNIF_TS_WRITE_BUSY_B;
+}
 } // namespace
 
 int32_t CBaseEngine::SendBytes(const uint8_t* data, uint32_t size, uint32_t* written, int32_t retryLimit) {

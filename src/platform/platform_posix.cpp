@@ -11,15 +11,27 @@ static_assert(sizeof(std::mutex) <= CPlatformLock::kStorageSize, "lock storage t
 static_assert(alignof(std::mutex) <= 16, "lock storage under-aligned for std::mutex");
 
 namespace {
-std::mutex& AsMutex(unsigned char* storage) { return *std::launder(reinterpret_cast<std::mutex*>(storage)); }
+std::mutex& AsMutex(unsigned char* storage) {
+    return *std::launder(reinterpret_cast<std::mutex*>(storage));
+}
 } // namespace
 
-CPlatformLock::CPlatformLock() { new (storage) std::mutex(); }
+CPlatformLock::CPlatformLock() {
+    new (storage) std::mutex();
+}
 
-CPlatformLock::~CPlatformLock() { AsMutex(storage).~mutex(); }
+CPlatformLock::~CPlatformLock() {
+    AsMutex(storage).~mutex();
+}
 
-void CPlatformLock::Enter() { AsMutex(storage).lock(); }
+void CPlatformLock::Enter() {
+    AsMutex(storage).lock();
+}
 
-void CPlatformLock::Leave() { AsMutex(storage).unlock(); }
+void CPlatformLock::Leave() {
+    AsMutex(storage).unlock();
+}
 
-void PlatformSleep(uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+void PlatformSleep(uint32_t milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}

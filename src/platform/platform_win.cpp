@@ -15,12 +15,22 @@ CRITICAL_SECTION* AsSection(unsigned char* storage) {
 }
 } // namespace
 
-CPlatformLock::CPlatformLock() { InitializeCriticalSection(new (storage) CRITICAL_SECTION); }
+CPlatformLock::CPlatformLock() {
+    InitializeCriticalSection(new (storage) CRITICAL_SECTION);
+}
 
-CPlatformLock::~CPlatformLock() { DeleteCriticalSection(AsSection(storage)); }
+CPlatformLock::~CPlatformLock() {
+    DeleteCriticalSection(AsSection(storage));
+}
 
-void CPlatformLock::Enter() { EnterCriticalSection(AsSection(storage)); }
+void CPlatformLock::Enter() {
+    EnterCriticalSection(AsSection(storage));
+}
 
-void CPlatformLock::Leave() { LeaveCriticalSection(AsSection(storage)); }
+void CPlatformLock::Leave() {
+    LeaveCriticalSection(AsSection(storage));
+}
 
-void PlatformSleep(uint32_t milliseconds) { Sleep(milliseconds); }
+void PlatformSleep(uint32_t milliseconds) {
+    Sleep(milliseconds);
+}

@@ -77,7 +77,8 @@ std::vector<Bytes> FakeTransport::WriteCalls() const {
 }
 
 int FakeTransport::Count(Call call) const {
-    return static_cast<int>(std::count_if(events.begin(), events.end(), [call](const Event& e) { return e.call == call; }));
+    return static_cast<int>(
+        std::count_if(events.begin(), events.end(), [call](const Event& e) { return e.call == call; }));
 }
 
 std::vector<FakeTransport::Call> FakeTransport::Calls() const {

@@ -31,9 +31,9 @@ public:
     enum class Call { Read, Write, GetStatus, Purge };
     struct Event {
         Call call;
-        Bytes bytes;          // Write: the bytes offered; Read: the bytes stored
-        uint32_t status = 0;  // what the fake answered
-        uint32_t count = 0;   // the count stored
+        Bytes bytes;         // Write: the bytes offered; Read: the bytes stored
+        uint32_t status = 0; // what the fake answered
+        uint32_t count = 0;  // the count stored
         uint32_t capacity = 0;
         int32_t timeout = 0;
     };
@@ -54,9 +54,9 @@ public:
     // The calls in order, e.g. {Purge, GetStatus, Write, Read, ...}.
     std::vector<Call> Calls() const;
 
-    std::deque<ReadStep> reads;        // consumed in order; then defaultRead
-    std::deque<WriteStep> writes;      // consumed in order; then accept everything with 0
-    std::deque<uint32_t> statuses;     // GetStatus answers; then 0
+    std::deque<ReadStep> reads;    // consumed in order; then defaultRead
+    std::deque<WriteStep> writes;  // consumed in order; then accept everything with 0
+    std::deque<uint32_t> statuses; // GetStatus answers; then 0
     ReadStep defaultRead{PRNIF_TS_NO_DATA, {}, std::nullopt};
     // Called after each accepted write with the bytes accepted; a test acting as
     // a printer queues its replies here.
