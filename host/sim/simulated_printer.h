@@ -1,0 +1,130 @@
+// A simulated receipt printer: a stateful CHostTransport that understands every
+// command the library sends and answers in the printer's reply forms. It also
+// works as a byte-stream engine (Feed / TakeOutput) that a server can drive.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "prnif/prnif.h"
+#include "sim/command_parser.h"
+#include "sim/printer_state.h"
+#include "sim/sim_options.h"
+
+namespace prnif::sim {
+
+// Receives each log line as it is written ("<- ..." command understood,
+// "-> ..." reply sent, "!! ..." ignored or unknown input, "~~ ..." injected fault).
+using LogSink = std::function<void(const std::string& line)>;
+
+// Time source of the simulator; tests substitute a manual clock so that reply
+// delays cost no real time.
+struct SimClock {
+    std::function<std::chrono::steady_clock::time_point()> now;
+    std::function<void(std::chrono::steady_clock::time_point)> sleepUntil;
+    static SimClock Real();
+};
+
+// Initial state and options together, as read from a JSON file.
+struct SimConfig {
+    PrinterState state = DefaultState();
+    SimOptions options;
+};
+
+// JSON form of the state and options (see README.md); throws std::runtime_error
+// with a readable message on malformed input.
+SimConfig ParseSimConfig(const std::string& jsonText);
+SimConfig LoadSimConfig(const std::string& path);
+std::string SimConfigToJson(const SimConfig& config);
+
+class SimulatedPrinter : public CHostTransport {
+public:
+    explicit SimulatedPrinter(PrinterState state = DefaultState(), SimOptions options = {},
+                              SimClock clock = SimClock::Real());
+    explicit SimulatedPrinter(const SimConfig& config, SimClock clock = SimClock::Real());
+    SimulatedPrinter(const SimulatedPrinter&) = delete;
+    SimulatedPrinter& operator=(const SimulatedPrinter&) = delete;
+    ~SimulatedPrinter() = default;
+
+    // --- CHostTransport, with the transport faults of the options applied.
+    uint32_t Read(uint8_t* buffer, uint32_t capacity, uint32_t* count, int32_t timeout) override;
+    uint32_t Write(const uint8_t* data, uint32_t size, uint32_t* count, int32_t timeout) override;
+    uint32_t GetStatus() override;
+    // Drops replies not yet read; the printer's own state is not touched.
+    uint32_t Purge() override;
+
+    // --- Byte-stream engine for servers: the bytes a host sent, and the reply
+    // bytes that are due by now. Transport faults (busy, partial writes,
+    // GetStatus, disconnect) do not apply here; delay, stale bytes and silence do.
+    void Feed(const uint8_t* data, size_t size);
+    void Feed(const Bytes& data) { Feed(data.data(), data.size()); }
+    Bytes TakeOutput();
+    // When the next pending reply byte becomes due, if any is pending.
+    std::optional<std::chrono::steady_clock::time_point> NextOutputDue() const;
+    bool HasPendingOutput() const;
+
+    // --- State, options and log.
+    PrinterState State() const;
+    void SetState(const PrinterState& state);
+    SimOptions Options() const;
+    void SetOptions(const SimOptions& options);
+    void SetLogSink(LogSink sink);
+    std::vector<std::string> LogLines() const;
+    void ClearLog();
+    // How many writes and reads the transport has served (faulty ones included).
+    uint32_t WriteCount() const;
+    uint32_t ReadCount() const;
+
+private:
+    struct PendingOutput {
+        std::chrono::steady_clock::time_point due;
+        Bytes bytes;
+    };
+    enum class TransferState { None, AwaitingAck, AwaitingCancel };
+
+    void FeedLocked(const uint8_t* data, size_t size);
+    void Handle(const Command& command);
+    void HandleUserSetting(const Command& command);
+    void HandleCustomValueWrite(const Command& command);
+    void HandleSerialSet(const Command& command);
+    void HandleBluetoothSet(const Command& command);
+    void HandleUsbClassSet(const Command& command);
+    void HandlePrinterInformation(const Command& command);
+    void HandleModeChange(const Command& command);
+    void HandleAck();
+    void HandleCancel();
+    void AnswerBluetoothItem(uint8_t code);
+    void SendNextItemAPart();
+    bool SettingAllowed(const std::string& what);
+    void Reply(const Bytes& bytes, const std::string& description);
+    void Log(const std::string& line);
+    std::string ShowItemValue(uint8_t code, const Bytes& value) const;
+    size_t DueBytesLocked(std::chrono::steady_clock::time_point now) const;
+    Bytes TakeDueLocked(size_t limit, std::chrono::steady_clock::time_point now);
+
+    mutable std::mutex mutex;
+    PrinterState state;
+    SimOptions options;
+    SimClock clock;
+    CommandParser parser;
+    std::deque<PendingOutput> output;
+    TransferState transfer = TransferState::None;
+    Bytes itemAText;
+    size_t itemAOffset = 0;
+    uint32_t itemAPart = 0;
+    uint32_t busyLeft = 0;
+    uint32_t acceptedWrites = 0;
+    uint32_t writeCalls = 0;
+    uint32_t readCalls = 0;
+    bool disconnected = false;
+    LogSink sink;
+    std::vector<std::string> log;
+};
+
+} // namespace prnif::sim
