@@ -1,0 +1,159 @@
+// The setting-mode transaction: opening command, enter with acknowledgement,
+// the setting commands, leave, and the progress points in between.
+#include <memory>
+#include <new>
+
+#include "engine/mode_change_engine.h"
+#include "engine/result_codes.h"
+
+namespace {
+constexpr int32_t kRetryLimit = 5;
+constexpr int32_t kMaxPolls = 50;
+constexpr int32_t kOpeningCommand = 20; // printer-control builder
+constexpr int32_t kEnterCommand = 40;   // customized-value builder
+constexpr int32_t kLeaveCommand = 41;   // customized-value builder
+} // namespace
+
+int32_t CModeChangeEngine::BuildAndSend(CVANTOCmdBase& builder, int32_t id, uint32_t length) {
+    if (length == 0) {
+        return PRNIF_ERR_BAD_REQUEST;
+    }
+    // Allocated without throwing so that a failed enter step still reaches the
+    // leave command of SendInSettingMode.
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[length]());
+    if (!buffer) {
+        return PRNIF_ERR_NO_MEMORY;
+    }
+    uint32_t built = length;
+    const int32_t status = builder.BuildCommand(id, buffer.get(), &built);
+    if (status != kBuilderOk) {
+        return MapBuilderStatus(status);
+    }
+    uint32_t written = 0;
+    return SendBytes(buffer.get(), built, &written, kRetryLimit);
+}
+
+int32_t CModeChangeEngine::SendTableCommand(CKVCustumValue* builder, int32_t id) {
+    if (builder == nullptr) {
+        return PRNIF_ERR_MISSING_INPUT;
+    }
+    return BuildAndSend(*builder, id, CKVCustumValue::GetCommandLength(id));
+}
+
+int32_t CModeChangeEngine::PrepareTransaction(CKVPRNCtrl* builder) {
+    if (builder == nullptr) {
+        return PRNIF_ERR_MISSING_INPUT;
+    }
+    if (transport != nullptr) {
+        transport->Purge();
+    }
+    return BuildAndSend(*builder, kOpeningCommand, CKVPRNCtrl::GetCommandLength(kOpeningCommand));
+}
+
+int32_t CModeChangeEngine::EnterUserSettingMode(CKVCustumValue* builder) {
+    if (builder == nullptr) {
+        return PRNIF_ERR_MISSING_INPUT;
+    }
+    int32_t result = SendTableCommand(builder, kEnterCommand);
+    if (result != PRNIF_OK) {
+        return result;
+    }
+    result = ReceiveReply(kMaxPolls);
+    if (result != PRNIF_OK) {
+        return result;
+    }
+    return CheckEnterReply(replyBuffer, replyLength) ? PRNIF_OK : PRNIF_ERR_UNEXPECTED_REPLY;
+}
+
+int32_t CModeChangeEngine::LeaveUserSettingMode(CKVCustumValue* builder) {
+    if (builder == nullptr) {
+        return PRNIF_ERR_MISSING_INPUT;
+    }
+    return SendTableCommand(builder, kLeaveCommand);
+}
+
+bool CModeChangeEngine::CheckEnterReply(const uint8_t* reply, int32_t length) {
+    if (reply == nullptr || length < 3) {
+        return false;
+    }
+    for (int32_t p = 0; p <= length - 3; ++p) {
+        if (reply[p] == 0x37 && reply[p + 1] == 0x20 && reply[p + 2] == 0x00) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int32_t CModeChangeEngine::SendInSettingMode(CKVCustumValue* builder, const uint8_t* data, uint32_t size) {
+    if (builder == nullptr || data == nullptr || size == 0) {
+        return PRNIF_ERR_MISSING_INPUT;
+    }
+    CKVPRNCtrl printerControl;
+    int32_t result = PrepareTransaction(&printerControl);
+    if (result != PRNIF_OK) {
+        return result;
+    }
+    ReportProgress(10);
+    result = EnterUserSettingMode(builder);
+    if (result != PRNIF_OK) {
+        // The printer may have entered the mode without its acknowledgement
+        // reaching us; the leave command makes sure it is not left there.
+        LeaveUserSettingMode(builder);
+        return result;
+    }
+    ReportProgress(30);
+    uint32_t written = 0;
+    result = SendBytes(data, size, &written, kRetryLimit);
+    if (result != PRNIF_OK) {
+        return result;
+    }
+    ReportProgress(80);
+    result = LeaveUserSettingMode(builder);
+    if (result != PRNIF_OK) {
+        return result;
+    }
+    ReportProgress(100);
+    return PRNIF_OK;
+}
+
+int32_t CModeChangeEngine::SendBatchInSettingMode(CKVCustumValue* builder, std::vector<const uint8_t*> commands,
+                                                  std::vector<uint32_t> lengths, bool enterMode, bool leaveMode) {
+    const size_t count = commands.size();
+    if (builder == nullptr || count != lengths.size() || count == 0) {
+        return PRNIF_ERR_MISSING_INPUT;
+    }
+    // The share of each command in the 90 points after the opening step; 0 from
+    // 89 commands on, when every point between commands reads 10.
+    const int32_t step = static_cast<int32_t>(90 / (static_cast<uint64_t>(count) + 2));
+    CKVPRNCtrl printerControl;
+    int32_t result = PrepareTransaction(&printerControl);
+    if (result != PRNIF_OK) {
+        return result;
+    }
+    ReportProgress(10);
+    int32_t percent = 10 + step;
+    if (enterMode) {
+        result = EnterUserSettingMode(builder);
+        if (result != PRNIF_OK) {
+            return result;
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        ReportProgress(percent);
+        uint32_t written = 0;
+        result = SendBytes(commands[i], lengths[i], &written, kRetryLimit);
+        if (result != PRNIF_OK) {
+            return result;
+        }
+        percent += step;
+        ReportProgress(percent);
+    }
+    if (leaveMode) {
+        result = LeaveUserSettingMode(builder);
+        if (result != PRNIF_OK) {
+            return result;
+        }
+    }
+    ReportProgress(100);
+    return PRNIF_OK;
+}

@@ -1,0 +1,12 @@
+// Command retrieval: the bytes of any user-setting command, handed to the host
+// without being sent.
+#pragma once
+
+#include <cstdint>
+
+// Assembles 1D 28 45 pL pH fn item payload into `buffer`. The payload takes part
+// only when its pointer is not null and its length not 0. -5000 for a null
+// buffer, a capacity of 0 or a payload too long for the length bytes; -5001
+// when the command does not fit, with its length stored.
+int32_t RetrieveUserSettingCommand(uint8_t functionCode, uint8_t item, const uint8_t* payload, uint32_t payloadLength,
+                                   uint8_t* buffer, uint32_t capacity, uint32_t* length);
