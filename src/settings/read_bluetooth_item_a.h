@@ -1,0 +1,13 @@
+// Reading Bluetooth item 'A', which the printer sends in up to ten parts.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/comu_if_set_engine.h"
+
+// Sends the query for item 'A' (ID 353) and collects its parts ("7z", flag 0x41
+// while more follow, 0x40 on the last), answering each part that announces more
+// with 0x06 and ending every transfer it started with 0x18. `destination` (80
+// bytes) holds the NUL-terminated text received so far after every part, at most
+// 79 characters; a longer text gives -50, ten parts that all announce more -64.
+int32_t ReadBluetoothItemA(CComuIFSetEngine& engine, char* destination);
