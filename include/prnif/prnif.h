@@ -139,7 +139,7 @@ typedef void* PrnifHandle;
 #define PRNIF_SEL_BT_ITEM_1 0x20000000u
 #define PRNIF_SEL_BT_ITEM_A 0x40000000u
 #define PRNIF_SEL_BT_ITEM_B 0x80000000u
-#define PRNIF_SEL_ALL 0xF91F0101u
+#define PRNIF_SEL_ALL 0xFF110101u // the twelve bits above
 
 #define PRNIF_BT_TEXT_SIZE 80
 
@@ -211,6 +211,11 @@ PRNIF_API int32_t PRNIF_CALL SetBluetoothIFSetting(PrnifHandle handle, uint32_t 
 } // extern "C"
 
 // Every offset and size above crosses the library boundary.
+static_assert(PRNIF_SEL_ALL == (PRNIF_SEL_CUSTOM_VALUE_10 | PRNIF_SEL_USB_CLASS | PRNIF_SEL_INTERFACE_INFO |
+                               PRNIF_SEL_BT_ITEM_I | PRNIF_SEL_BAUD_RATE | PRNIF_SEL_SERIAL_ITEM_2 |
+                               PRNIF_SEL_SERIAL_ITEM_3 | PRNIF_SEL_SERIAL_ITEM_4 | PRNIF_SEL_BT_ITEM_0 |
+                               PRNIF_SEL_BT_ITEM_1 | PRNIF_SEL_BT_ITEM_A | PRNIF_SEL_BT_ITEM_B),
+              "PRNIF_SEL_ALL is the union of the item bits");
 static_assert(sizeof(CommunicationIFSettings) == 344, "CommunicationIFSettings is 344 bytes");
 static_assert(offsetof(CommunicationIFSettings, interfaceInfo1) == 0, "");
 static_assert(offsetof(CommunicationIFSettings, interfaceInfo2) == 2, "");
