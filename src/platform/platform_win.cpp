@@ -1,4 +1,10 @@
 // The lock and the pause on Windows: a critical section and Sleep.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <new>
 
 #include <windows.h>
@@ -15,6 +21,9 @@ CRITICAL_SECTION* AsSection(unsigned char* storage) {
 }
 } // namespace
 
+// InitializeCriticalSection cannot fail on the Windows versions that still run
+// (it reports nothing); the section lives in the engine's own storage, so the
+// lock costs no allocation of its own.
 CPlatformLock::CPlatformLock() {
     InitializeCriticalSection(new (storage) CRITICAL_SECTION);
 }
@@ -32,5 +41,5 @@ void CPlatformLock::Leave() {
 }
 
 void PlatformSleep(uint32_t milliseconds) {
-    Sleep(milliseconds);
+    Sleep(static_cast<DWORD>(milliseconds));
 }

@@ -1,0 +1,3 @@
+# Cross toolchain for 64-bit Windows with Debian's MinGW-w64 (g++-mingw-w64-x86-64).
+set(PRNIF_MINGW_TRIPLET x86_64-w64-mingw32)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)
