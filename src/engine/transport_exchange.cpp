@@ -1,6 +1,7 @@
 // SendBytes and ReceiveReply: writing a command with partial-write continuation
 // and busy retries, and collecting a reply by polling in 128-byte chunks.
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "engine/base_engine.h"
@@ -82,7 +83,8 @@ int32_t CBaseEngine::ReceiveReply(int32_t maxPolls) {
     if (transport == nullptr) {
         return PRNIF_ERR_MISSING_INPUT;
     }
-    uint8_t* chunk = new (std::nothrow) uint8_t[kChunkSize]();
+    // The chunk is released on every way out, also when the host's Read throws.
+    const std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[kChunkSize]());
     if (chunk == nullptr) {
         return PRNIF_ERR_NO_MEMORY;
     }
@@ -90,15 +92,13 @@ int32_t CBaseEngine::ReceiveReply(int32_t maxPolls) {
     int32_t polls = 0;
     for (;;) {
         uint32_t count = 0;
-        const uint32_t status = transport->Read(chunk, kChunkSize, &count, -1);
+        const uint32_t status = transport->Read(chunk.get(), kChunkSize, &count, -1);
         if (status != PRNIF_TS_OK && status != PRNIF_TS_NO_DATA && status != PRNIF_TS_MORE_DATA) {
-            delete[] chunk;
             return MapTransportStatus(status);
         }
         // A count above the chunk is the host's fault; nothing beyond the chunk is
         // taken and the receive fails as a failure of no listed kind.
         if (count > kChunkSize) {
-            delete[] chunk;
             return PRNIF_ERR_UNKNOWN;
         }
         ++polls;
@@ -106,7 +106,6 @@ int32_t CBaseEngine::ReceiveReply(int32_t maxPolls) {
             const uint32_t newLength = static_cast<uint32_t>(replyLength) + count;
             uint8_t* grown = new (std::nothrow) uint8_t[newLength];
             if (grown == nullptr) {
-                delete[] chunk;
                 delete[] replyBuffer;
                 replyBuffer = nullptr;
                 replyLength = 0;
@@ -115,7 +114,7 @@ int32_t CBaseEngine::ReceiveReply(int32_t maxPolls) {
             if (replyLength > 0) {
                 std::memcpy(grown, replyBuffer, static_cast<size_t>(replyLength));
             }
-            std::memcpy(grown + replyLength, chunk, count);
+            std::memcpy(grown + replyLength, chunk.get(), count);
             delete[] replyBuffer;
             replyBuffer = grown;
             replyLength = static_cast<int32_t>(newLength);
@@ -131,6 +130,5 @@ int32_t CBaseEngine::ReceiveReply(int32_t maxPolls) {
             break;
         }
     }
-    delete[] chunk;
     return replyLength > 0 ? PRNIF_OK : PRNIF_ERR_NO_REPLY;
 }
