@@ -18,7 +18,9 @@ uint32_t FakeTransport::Read(uint8_t* buffer, uint32_t capacity, uint32_t* count
         stored.resize(capacity);
         step.status = PRNIF_TS_MORE_DATA;
     }
-    std::memcpy(buffer, stored.data(), std::min<size_t>(stored.size(), capacity));
+    if (!stored.empty()) { // an empty vector's data() may be null
+        std::memcpy(buffer, stored.data(), std::min<size_t>(stored.size(), capacity));
+    }
     *count = step.reportedCount ? *step.reportedCount : static_cast<uint32_t>(stored.size());
     events.push_back({Call::Read, stored, step.status, *count, capacity, timeout});
     return step.status;
