@@ -2,7 +2,6 @@
 #include "settings/read_interface_settings.h"
 
 #include <bit>
-#include <iterator>
 
 #include "settings/read_bluetooth_item_a.h"
 #include "settings/read_interface_information.h"
@@ -22,34 +21,57 @@ uint8_t* Bytes(char* text) {
     return reinterpret_cast<uint8_t*>(text);
 }
 
+int32_t ReadSelectionItem(CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t) {
+    return ReadInterfaceSelection(e, &s.customValue10);
+}
+int32_t ReadUsbClassItem(CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t) {
+    return ReadUsbClass(e, &s.usbClass);
+}
+int32_t ReadInformationItem(CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t infoVariant) {
+    return ReadInterfaceInformation(e, &s.interfaceInfo1, &s.interfaceInfo2, infoVariant);
+}
+int32_t ReadItemI(CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t) {
+    return ReadBluetoothItem(e, 357, &s.btItemI, 1);
+}
+int32_t ReadBaudRateItem(CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t) {
+    return ReadBaudRate(e, &s.baudRate);
+}
+int32_t ReadSerial2(CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t) {
+    return ReadSerialItem(e, 94, &s.serialItem2);
+}
+int32_t ReadSerial3(CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t) {
+    return ReadSerialItem(e, 95, &s.serialItem3);
+}
+int32_t ReadSerial4(CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t) {
+    return ReadSerialItem(e, 96, &s.serialItem4);
+}
+int32_t ReadItem0(CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t) {
+    return ReadBluetoothItem(e, 350, Bytes(s.btItem0), PRNIF_BT_TEXT_SIZE);
+}
+int32_t ReadItem1(CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t) {
+    return ReadBluetoothItem(e, 351, Bytes(s.btItem1), PRNIF_BT_TEXT_SIZE);
+}
+int32_t ReadItemA(CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t) {
+    return ReadBluetoothItemA(e, s.btItemA);
+}
+int32_t ReadItemB(CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t) {
+    return ReadBluetoothItem(e, 355, Bytes(s.btItemB), PRNIF_BT_TEXT_SIZE);
+}
+
 // The twelve bits that name an item, in the order they are read.
 constexpr SelectedItem kItems[] = {
-    {PRNIF_SEL_CUSTOM_VALUE_10, [](CComuIFSetEngine& e, CommunicationIFSettings& s,
-                                   int32_t) { return ReadInterfaceSelection(e, &s.customValue10); }},
-    {PRNIF_SEL_USB_CLASS,
-     [](CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t) { return ReadUsbClass(e, &s.usbClass); }},
-    {PRNIF_SEL_INTERFACE_INFO,
-     [](CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t variant) {
-         return ReadInterfaceInformation(e, &s.interfaceInfo1, &s.interfaceInfo2, variant);
-     }},
-    {PRNIF_SEL_BT_ITEM_I,
-     [](CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t) { return ReadBluetoothItem(e, 357, &s.btItemI, 1); }},
-    {PRNIF_SEL_BAUD_RATE,
-     [](CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t) { return ReadBaudRate(e, &s.baudRate); }},
-    {PRNIF_SEL_SERIAL_ITEM_2,
-     [](CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t) { return ReadSerialItem(e, 94, &s.serialItem2); }},
-    {PRNIF_SEL_SERIAL_ITEM_3,
-     [](CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t) { return ReadSerialItem(e, 95, &s.serialItem3); }},
-    {PRNIF_SEL_SERIAL_ITEM_4,
-     [](CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t) { return ReadSerialItem(e, 96, &s.serialItem4); }},
-    {PRNIF_SEL_BT_ITEM_0, [](CComuIFSetEngine& e, CommunicationIFSettings& s,
-                             int32_t) { return ReadBluetoothItem(e, 350, Bytes(s.btItem0), PRNIF_BT_TEXT_SIZE); }},
-    {PRNIF_SEL_BT_ITEM_1, [](CComuIFSetEngine& e, CommunicationIFSettings& s,
-                             int32_t) { return ReadBluetoothItem(e, 351, Bytes(s.btItem1), PRNIF_BT_TEXT_SIZE); }},
-    {PRNIF_SEL_BT_ITEM_A,
-     [](CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t) { return ReadBluetoothItemA(e, s.btItemA); }},
-    {PRNIF_SEL_BT_ITEM_B, [](CComuIFSetEngine& e, CommunicationIFSettings& s,
-                             int32_t) { return ReadBluetoothItem(e, 355, Bytes(s.btItemB), PRNIF_BT_TEXT_SIZE); }},
+    {PRNIF_SEL_CUSTOM_VALUE_10, ReadSelectionItem},
+    {PRNIF_SEL_USB_CLASS, ReadUsbClassItem},
+    {PRNIF_SEL_INTERFACE_INFO, ReadInformationItem},
+    {PRNIF_SEL_BT_ITEM_I, ReadItemI},
+    {PRNIF_SEL_BAUD_RATE, ReadBaudRateItem},
+    {PRNIF_SEL_SERIAL_ITEM_2, ReadSerial2},
+    {PRNIF_SEL_SERIAL_ITEM_3, ReadSerial3},
+    {PRNIF_SEL_SERIAL_ITEM_4, ReadSerial4},
+    {PRNIF_SEL_BT_ITEM_0, ReadItem0},
+    {PRNIF_SEL_BT_ITEM_1, ReadItem1},
+    {PRNIF_SEL_BT_ITEM_A, ReadItemA},
+    {PRNIF_SEL_BT_ITEM_B, ReadItemB},
 };
 
 } // namespace
