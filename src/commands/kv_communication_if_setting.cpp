@@ -66,8 +66,6 @@ struct BluetoothTextItem {
 };
 constexpr BluetoothTextItem kBluetoothTextItems[] = {{352, '1'}, {354, 'A'}, {356, 'B'}, {358, 'I'}};
 
-// 65535 minus the function and item bytes that the length field also describes.
-constexpr std::size_t kMaxBluetoothText = 65533;
 
 uint32_t DecimalDigits(uint32_t value) {
     uint32_t digits = 1;
@@ -159,7 +157,7 @@ int32_t CKVCommunicationIFSetting::BuildBluetoothTextCommand(int32_t id, uint8_t
     const std::size_t textLength = std::strlen(text);
     // A longer text cannot be described by the 16-bit length field: the printer
     // would take the tail of the text for further commands.
-    if (textLength > kMaxBluetoothText) {
+    if (textLength > kMaxUserSettingPayload) {
         return kBuilderBadArgument;
     }
     uint32_t length = GetCommandLength(id);

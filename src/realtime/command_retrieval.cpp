@@ -6,12 +6,6 @@
 #include "commands/user_setting_command.h"
 #include "prnif/prnif.h"
 
-namespace {
-// pL and pH count the function byte, the item and the payload: at most 65533
-// payload bytes can be described.
-constexpr uint32_t kMaxPayload = 65533;
-} // namespace
-
 int32_t RetrieveUserSettingCommand(uint8_t functionCode, uint8_t item, const uint8_t* payload, uint32_t payloadLength,
                                    uint8_t* buffer, uint32_t capacity, uint32_t* length) {
     if (buffer == nullptr || capacity == 0) {
@@ -21,7 +15,7 @@ int32_t RetrieveUserSettingCommand(uint8_t functionCode, uint8_t item, const uin
     if (payload != nullptr && payloadLength != 0) {
         // A command whose length bytes cannot describe its payload is refused
         // rather than handed out with a length that lies.
-        if (payloadLength > kMaxPayload) {
+        if (payloadLength > kMaxUserSettingPayload) {
             return PRNIF_ERR_BAD_BUFFER;
         }
         parameters.assign(payload, payload + payloadLength);

@@ -10,9 +10,6 @@
 namespace {
 constexpr int32_t kRetryLimit = 5;
 constexpr uint8_t kSetBluetoothItem = 0x0D;
-// The command's two length bytes count the item code, the function byte and
-// the data: at most 65533 data bytes can be described.
-constexpr uint32_t kMaxItemData = 65533;
 
 struct SecurityItem {
     uint8_t code;
@@ -59,7 +56,7 @@ int32_t WriteBluetoothIFItem(CComuIFSetEngine& engine, uint8_t item, const uint8
     }
     // Longer data would go out under length bytes that lie about its size, and
     // the printer would take the rest of it for further commands.
-    if (data == nullptr || length == 0 || length > kMaxItemData) {
+    if (data == nullptr || length == 0 || length > kMaxUserSettingPayload) {
         return PRNIF_ERR_BAD_BUFFER;
     }
     ByteList command;
