@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "commands/command_table.h"
+#include "commands/user_setting_command.h"
 
 namespace {
 constexpr uint8_t kSetSerial = 0x0B;
