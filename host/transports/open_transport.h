@@ -1,0 +1,25 @@
+// Opens the transport an address names: serial port, TCP printer port, device
+// file, or the simulated printer in this process.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "transports/host_transport.h"
+#include "transports/stream_transport.h"
+#include "transports/transport_uri.h"
+
+namespace prnif {
+
+struct OpenOptions {
+    // The printer's time to start its answer (see ReadTiming::replyTimeout).
+    Milliseconds replyTimeout{1000};
+    Milliseconds connectTimeout{3000};
+};
+
+// Throws std::runtime_error (AddressError for a malformed address) with a
+// message naming the connection and the reason.
+std::unique_ptr<CTransportBase> OpenTransport(const TransportAddress& address, const OpenOptions& options = {});
+std::unique_ptr<CTransportBase> OpenTransport(const std::string& address, const OpenOptions& options = {});
+
+} // namespace prnif

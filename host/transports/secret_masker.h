@@ -1,0 +1,45 @@
+// Finds the Bluetooth security items ('Q' to 'X') in the bytes going to and
+// coming from the printer, so that a trace can show everything else while
+// their values stay hidden.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace prnif {
+
+// True for the item codes whose values are secrets.
+inline bool IsSecretItem(uint8_t code) {
+    return code >= 'Q' && code <= 'X';
+}
+
+// Follows the written byte stream across calls. A Bluetooth item write
+// (GS ( E pL pH 0x0D c data) for a secret item has its data and its two length
+// bytes marked; every other byte is shown.
+class CCommandSecretScanner {
+public:
+    // One flag per byte of `size`: true where the byte must be masked.
+    std::vector<bool> Scan(const uint8_t* data, size_t size);
+
+private:
+    enum class State { Idle, Gs, GsParen, Length1, Length2, Function, Item, Payload };
+    State state = State::Idle;
+    uint32_t length = 0; // bytes after pH still to come (function byte included)
+    uint8_t function = 0;
+    bool secret = false;
+};
+
+// Follows the read byte stream across calls. The text of a Bluetooth item
+// reply ('7' 'J' c text NUL, or '7' 'z' flag c text NUL) for a secret item is
+// marked up to its NUL.
+class CReplySecretScanner {
+public:
+    std::vector<bool> Scan(const uint8_t* data, size_t size);
+
+private:
+    enum class State { Idle, Seven, PartFlag, Item, SecretText };
+    State state = State::Idle;
+};
+
+} // namespace prnif

@@ -1,0 +1,253 @@
+// Serial ports through libserialport, and pseudo-terminals through termios.
+#include "transports/serial_transport.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <libserialport.h>
+#include <stdexcept>
+#include <termios.h>
+#include <unistd.h>
+
+#include "transports/fd_channel.h"
+#include "transports/transport_status.h"
+
+namespace prnif {
+namespace {
+
+uint32_t StatusFromSp(sp_return result) {
+    switch (result) {
+    case SP_ERR_ARG:
+        return PRNIF_TS_BAD_BUFFER;
+    case SP_ERR_FAIL:
+        return StatusFromErrno(sp_last_error_code());
+    case SP_ERR_MEM:
+        return PRNIF_TS_NO_MEMORY;
+    default:
+        return PRNIF_TS_FAILURE;
+    }
+}
+
+// A byte channel over an open libserialport port.
+class CSerialPortChannel : public CByteChannel {
+public:
+    CSerialPortChannel(sp_port* openPort, sp_event_set* events) : port(openPort), rxEvents(events) {}
+    ~CSerialPortChannel() override {
+        sp_free_event_set(rxEvents);
+        sp_close(port);
+        sp_free_port(port);
+    }
+    CSerialPortChannel(const CSerialPortChannel&) = delete;
+    CSerialPortChannel& operator=(const CSerialPortChannel&) = delete;
+
+    uint32_t WaitReadable(Milliseconds timeout, bool* ready) override {
+        *ready = false;
+        // sp_wait treats 0 as "for ever", so a zero wait only looks.
+        if (timeout.count() > 0) {
+            if (const sp_return waited = sp_wait(rxEvents, static_cast<unsigned>(timeout.count())); waited < 0) {
+                return StatusFromSp(waited);
+            }
+        }
+        const sp_return waiting = sp_input_waiting(port);
+        if (waiting < 0) {
+            return StatusFromSp(waiting);
+        }
+        *ready = waiting > 0;
+        return PRNIF_TS_OK;
+    }
+
+    uint32_t ReadAvailable(uint8_t* buffer, size_t capacity, size_t* got) override {
+        *got = 0;
+        const sp_return result = sp_nonblocking_read(port, buffer, capacity);
+        if (result < 0) {
+            return StatusFromSp(result);
+        }
+        *got = static_cast<size_t>(result);
+        return PRNIF_TS_OK;
+    }
+
+    uint32_t WriteWithin(const uint8_t* data, size_t size, size_t* written, Milliseconds timeout) override {
+        *written = 0;
+        // A time-out of 0 would block for ever; at least one millisecond.
+        const unsigned wait = static_cast<unsigned>(std::max<long long>(1, timeout.count()));
+        const sp_return result = sp_blocking_write(port, data, size, wait);
+        if (result < 0) {
+            return StatusFromSp(result);
+        }
+        *written = static_cast<size_t>(result);
+        return PRNIF_TS_OK;
+    }
+
+    uint32_t LineStatus() override { return PRNIF_TS_OK; }
+
+    uint32_t DropInput() override {
+        const sp_return result = sp_flush(port, SP_BUF_INPUT);
+        return result < 0 ? StatusFromSp(result) : PRNIF_TS_OK;
+    }
+
+private:
+    sp_port* port;
+    sp_event_set* rxEvents;
+};
+
+std::unique_ptr<CByteChannel> OpenWithLibserialport(sp_port* port, const SerialAddress& address,
+                                                    const std::string& where) {
+    if (sp_open(port, SP_MODE_READ_WRITE) != SP_OK) {
+        const std::string message = where + ": cannot open: " + sp_last_error_message();
+        sp_free_port(port);
+        throw std::runtime_error(message);
+    }
+    sp_parity parity = SP_PARITY_NONE;
+    switch (address.parity) {
+    case Parity::None:
+        parity = SP_PARITY_NONE;
+        break;
+    case Parity::Odd:
+        parity = SP_PARITY_ODD;
+        break;
+    case Parity::Even:
+        parity = SP_PARITY_EVEN;
+        break;
+    case Parity::Mark:
+        parity = SP_PARITY_MARK;
+        break;
+    case Parity::Space:
+        parity = SP_PARITY_SPACE;
+        break;
+    }
+    sp_flowcontrol flow = address.flow == FlowControl::RtsCts    ? SP_FLOWCONTROL_RTSCTS
+                          : address.flow == FlowControl::XonXoff ? SP_FLOWCONTROL_XONXOFF
+                                                                 : SP_FLOWCONTROL_NONE;
+    const char* failedStep = nullptr;
+    if (sp_set_baudrate(port, address.baudRate) != SP_OK) {
+        failedStep = "cannot set the baud rate";
+    } else if (sp_set_bits(port, address.dataBits) != SP_OK) {
+        failedStep = "cannot set the data bits";
+    } else if (sp_set_parity(port, parity) != SP_OK) {
+        failedStep = "cannot set the parity";
+    } else if (sp_set_stopbits(port, address.stopBits) != SP_OK) {
+        failedStep = "cannot set the stop bits";
+    } else if (sp_set_flowcontrol(port, flow) != SP_OK) {
+        failedStep = "cannot set the flow control";
+    }
+    sp_event_set* events = nullptr;
+    if (failedStep == nullptr &&
+        (sp_new_event_set(&events) != SP_OK || sp_add_port_events(events, port, SP_EVENT_RX_READY) != SP_OK)) {
+        failedStep = "cannot watch the port";
+    }
+    if (failedStep != nullptr) {
+        const std::string message = where + ": " + failedStep + ": " + sp_last_error_message();
+        if (events != nullptr) {
+            sp_free_event_set(events);
+        }
+        sp_close(port);
+        sp_free_port(port);
+        throw std::runtime_error(message);
+    }
+    sp_flush(port, SP_BUF_BOTH);
+    return std::make_unique<CSerialPortChannel>(port, events);
+}
+
+speed_t TermiosSpeed(int baud) {
+    static const std::pair<int, speed_t> speeds[] = {
+        {50, B50},          {75, B75},         {110, B110},         {134, B134},         {150, B150},
+        {200, B200},        {300, B300},       {600, B600},         {1200, B1200},       {1800, B1800},
+        {2400, B2400},      {4800, B4800},     {9600, B9600},       {19200, B19200},     {38400, B38400},
+        {57600, B57600},    {115200, B115200}, {230400, B230400},   {460800, B460800},   {500000, B500000},
+        {576000, B576000},  {921600, B921600}, {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+        {2000000, B2000000}};
+    for (const auto& [rate, speed] : speeds) {
+        if (rate == baud) {
+            return speed;
+        }
+    }
+    return B0;
+}
+
+// A terminal libserialport does not list (a pseudo-terminal): the same line
+// settings through termios.
+std::unique_ptr<CByteChannel> OpenWithTermios(const SerialAddress& address, const std::string& where) {
+    const speed_t speed = TermiosSpeed(address.baudRate);
+    if (speed == B0) {
+        throw std::runtime_error(where + ": baud " + std::to_string(address.baudRate) +
+                                 " is not a standard rate this terminal can be set to");
+    }
+    const int fd = ::open(address.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        throw std::runtime_error(where + ": cannot open: " + std::strerror(errno));
+    }
+    termios settings{};
+    if (!::isatty(fd) || ::tcgetattr(fd, &settings) != 0) {
+        ::close(fd);
+        throw std::runtime_error(where + ": not a serial port");
+    }
+    ::cfmakeraw(&settings);
+    settings.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | CMSPAR);
+    settings.c_cflag |= CLOCAL | CREAD;
+    settings.c_cflag |= address.dataBits == 5 ? CS5 : address.dataBits == 6 ? CS6 : address.dataBits == 7 ? CS7 : CS8;
+    switch (address.parity) {
+    case Parity::None:
+        break;
+    case Parity::Odd:
+        settings.c_cflag |= PARENB | PARODD;
+        break;
+    case Parity::Even:
+        settings.c_cflag |= PARENB;
+        break;
+    case Parity::Mark:
+        settings.c_cflag |= PARENB | PARODD | CMSPAR;
+        break;
+    case Parity::Space:
+        settings.c_cflag |= PARENB | CMSPAR;
+        break;
+    }
+    if (address.stopBits == 2) {
+        settings.c_cflag |= CSTOPB;
+    }
+    settings.c_iflag &= ~(IXON | IXOFF | IXANY);
+    if (address.flow == FlowControl::RtsCts) {
+        settings.c_cflag |= CRTSCTS;
+    } else if (address.flow == FlowControl::XonXoff) {
+        settings.c_iflag |= IXON | IXOFF;
+    }
+    ::cfsetispeed(&settings, speed);
+    ::cfsetospeed(&settings, speed);
+    if (::tcsetattr(fd, TCSANOW, &settings) != 0) {
+        const std::string reason = std::strerror(errno);
+        ::close(fd);
+        throw std::runtime_error(where + ": cannot set the line settings: " + reason);
+    }
+    ::tcflush(fd, TCIOFLUSH);
+    return std::make_unique<CFdChannel>(fd, CFdChannel::Kind::Terminal);
+}
+
+} // namespace
+
+ReadTiming SerialReadTiming(const SerialAddress& address, ReadTiming base) {
+    // One character on the line: start bit, data bits, parity bit, stop bits.
+    const int bitsPerCharacter = 1 + address.dataBits + (address.parity == Parity::None ? 0 : 1) + address.stopBits;
+    const auto characterMicros = 1000000LL * bitsPerCharacter / std::max(1, address.baudRate);
+    const Milliseconds twentyCharacters{(20 * characterMicros + 999) / 1000};
+    const Milliseconds threeCharacters{(3 * characterMicros + 999) / 1000};
+    base.quietGap = std::max(base.quietGap, twentyCharacters);
+    base.endGrace = std::max(base.endGrace, threeCharacters);
+    return base;
+}
+
+std::unique_ptr<CStreamTransport> OpenSerial(const SerialAddress& address, ReadTiming timing) {
+    const std::string where = FormatTransportAddress(address);
+    std::unique_ptr<CByteChannel> channel;
+    sp_port* port = nullptr;
+    if (sp_get_port_by_name(address.device.c_str(), &port) == SP_OK) {
+        channel = OpenWithLibserialport(port, address, where);
+    } else {
+        if (::access(address.device.c_str(), F_OK) != 0) {
+            throw std::runtime_error(where + ": cannot open: " + std::strerror(errno));
+        }
+        channel = OpenWithTermios(address, where);
+    }
+    return std::make_unique<CStreamTransport>(std::move(channel), SerialReadTiming(address, timing), where);
+}
+
+} // namespace prnif

@@ -1,0 +1,22 @@
+// The serial transport: a serial port (often a USB-serial adapter) through
+// libserialport, with the line settings of the address.
+#pragma once
+
+#include <memory>
+
+#include "transports/stream_transport.h"
+#include "transports/transport_uri.h"
+
+namespace prnif {
+
+// The read timing suited to a serial line: the quiet gap and the grace after a
+// NUL are stretched to a number of character times at low baud rates.
+ReadTiming SerialReadTiming(const SerialAddress& address, ReadTiming base = {});
+
+// Opens and configures the port; throws std::runtime_error naming the device and
+// the reason. libserialport only knows ports the kernel lists as serial
+// devices; a pseudo-terminal (a virtual serial port from socat, or `prnif sim
+// --pty`) is configured through termios with the same settings instead.
+std::unique_ptr<CStreamTransport> OpenSerial(const SerialAddress& address, ReadTiming timing = {});
+
+} // namespace prnif

@@ -1,0 +1,173 @@
+// The serving loops behind `prnif sim --listen` and `prnif sim --pty`.
+#include "transports/sim_server.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace prnif {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the loops look at the stop flag while nothing happens.
+constexpr int kIdlePollMs = 50;
+
+bool WriteAll(int fd, const uint8_t* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t result = ::write(fd, data + done, size - done);
+        if (result > 0) {
+            done += static_cast<size_t>(result);
+        } else if (result < 0 && errno == EINTR) {
+            continue;
+        } else if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd entry{fd, POLLOUT, 0};
+            if (::poll(&entry, 1, 1000) <= 0) {
+                return false;
+            }
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool ServePrinterStream(int fd, sim::SimulatedPrinter& printer, const std::atomic<bool>& stop) {
+    uint8_t buffer[4096];
+    while (!stop.load()) {
+        int timeout = kIdlePollMs;
+        if (const auto due = printer.NextOutputDue()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*due - Clock::now()).count();
+            timeout = static_cast<int>(std::clamp<long long>(left, 0, kIdlePollMs));
+        }
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, timeout);
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+        if (ready > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR))) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got == 0) {
+                return true; // the client closed the connection
+            }
+            if (got < 0 && errno != EINTR && errno != EAGAIN) {
+                return errno == ECONNRESET || errno == EIO;
+            }
+            if (got > 0) {
+                printer.Feed(buffer, static_cast<size_t>(got));
+            }
+        }
+        const sim::Bytes output = printer.TakeOutput();
+        if (!output.empty() && !WriteAll(fd, output.data(), output.size())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+CSimTcpServer::CSimTcpServer(const std::string& host, uint16_t port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    const std::string portText = std::to_string(port);
+    if (const int error = ::getaddrinfo(host.c_str(), portText.c_str(), &hints, &found); error != 0) {
+        throw std::runtime_error("cannot listen on " + host + ": " + ::gai_strerror(error) +
+                                 " (give a numeric address such as 127.0.0.1)");
+    }
+    listener = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+    const int one = 1;
+    if (listener >= 0) {
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    }
+    if (listener < 0 || ::bind(listener, found->ai_addr, found->ai_addrlen) != 0 || ::listen(listener, 4) != 0) {
+        const std::string reason = std::strerror(errno);
+        ::freeaddrinfo(found);
+        if (listener >= 0) {
+            ::close(listener);
+        }
+        throw std::runtime_error("cannot listen on " + host + ":" + portText + ": " + reason);
+    }
+    ::freeaddrinfo(found);
+    sockaddr_storage bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&bound), &length);
+    boundPort = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                                            : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+}
+
+CSimTcpServer::~CSimTcpServer() {
+    if (listener >= 0) {
+        ::close(listener);
+    }
+}
+
+void CSimTcpServer::Run(sim::SimulatedPrinter& printer, const std::atomic<bool>& stop,
+                        const std::function<void(const std::string&)>& note) {
+    while (!stop.load()) {
+        pollfd entry{listener, POLLIN, 0};
+        if (::poll(&entry, 1, kIdlePollMs) <= 0) {
+            continue;
+        }
+        const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) {
+            continue;
+        }
+        const int one = 1;
+        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (note) {
+            note("client connected");
+        }
+        // A new connection starts with no replies left over from the last one.
+        printer.Purge();
+        ServePrinterStream(client, printer, stop);
+        ::close(client);
+        if (note) {
+            note("client disconnected");
+        }
+    }
+}
+
+CSimPtyServer::CSimPtyServer() {
+    termios raw{};
+    ::cfmakeraw(&raw);
+    raw.c_cflag |= CLOCAL | CREAD;
+    ::cfsetispeed(&raw, B38400);
+    ::cfsetospeed(&raw, B38400);
+    char name[256] = {};
+    if (::openpty(&master, &slave, name, &raw, nullptr) != 0) {
+        throw std::runtime_error(std::string("cannot create a pseudo-terminal: ") + std::strerror(errno));
+    }
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    path = name;
+}
+
+CSimPtyServer::~CSimPtyServer() {
+    ::close(master);
+    ::close(slave);
+}
+
+void CSimPtyServer::Run(sim::SimulatedPrinter& printer, const std::atomic<bool>& stop) {
+    while (!stop.load()) {
+        ServePrinterStream(master, printer, stop);
+    }
+}
+
+} // namespace prnif

@@ -1,0 +1,58 @@
+// Serves a simulated printer to other programs over a byte stream: a TCP
+// listening socket (loopback by default) or a pseudo-terminal whose path
+// clients open as a serial port or device file.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "sim/simulated_printer.h"
+
+namespace prnif {
+
+// Feeds what the peer writes on `fd` to the printer and writes the printer's
+// replies back as they fall due, until the peer closes the stream, a failure
+// occurs or `stop` is set. Returns false on a failure other than the peer closing.
+bool ServePrinterStream(int fd, sim::SimulatedPrinter& printer, const std::atomic<bool>& stop);
+
+// One client at a time on a TCP listening socket.
+class CSimTcpServer {
+public:
+    // Binds and listens; port 0 picks a free port. Throws std::runtime_error.
+    CSimTcpServer(const std::string& host, uint16_t port);
+    ~CSimTcpServer();
+    CSimTcpServer(const CSimTcpServer&) = delete;
+    CSimTcpServer& operator=(const CSimTcpServer&) = delete;
+
+    uint16_t Port() const { return boundPort; }
+    // Accepts and serves clients one after the other until `stop` is set.
+    void Run(sim::SimulatedPrinter& printer, const std::atomic<bool>& stop,
+             const std::function<void(const std::string&)>& note = {});
+
+private:
+    int listener = -1;
+    uint16_t boundPort = 0;
+};
+
+// A pseudo-terminal in raw mode; the server keeps the client side open too, so
+// that clients may come and go.
+class CSimPtyServer {
+public:
+    CSimPtyServer(); // throws std::runtime_error
+    ~CSimPtyServer();
+    CSimPtyServer(const CSimPtyServer&) = delete;
+    CSimPtyServer& operator=(const CSimPtyServer&) = delete;
+
+    const std::string& Path() const { return path; }
+    void Run(sim::SimulatedPrinter& printer, const std::atomic<bool>& stop);
+
+private:
+    int master = -1;
+    int slave = -1;
+    std::string path;
+};
+
+} // namespace prnif

@@ -1,0 +1,116 @@
+// The read, write, status and purge rules shared by the serial, TCP and device transports.
+#include "transports/stream_transport.h"
+
+#include <algorithm>
+
+namespace prnif {
+
+CStreamTransport::CStreamTransport(std::unique_ptr<CByteChannel> ownedChannel, ReadTiming readTiming, std::string text)
+    : channel(std::move(ownedChannel)), timing(readTiming), description(std::move(text)) {}
+
+uint32_t CStreamTransport::Fail(uint32_t status) {
+    if (status == PRNIF_TS_CONNECTION_1 || status == PRNIF_TS_CONNECTION_2) {
+        lostStatus = status;
+    }
+    return status;
+}
+
+uint32_t CStreamTransport::Read(uint8_t* buffer, uint32_t capacity, uint32_t* count, int32_t /*timeout*/) {
+    if (buffer == nullptr || count == nullptr || capacity == 0) {
+        return PRNIF_TS_BAD_BUFFER;
+    }
+    *count = 0;
+    if (lostStatus != 0) {
+        return lostStatus;
+    }
+    // The printer gets the rest of its reply time, counted from the last
+    // command or byte; once that has passed, a Read only looks.
+    Milliseconds firstWait{0};
+    if (lastActivity) {
+        const auto elapsed = std::chrono::duration_cast<Milliseconds>(Clock::now() - *lastActivity);
+        firstWait = std::max(Milliseconds{0}, timing.replyTimeout - elapsed);
+    }
+    bool ready = false;
+    if (const uint32_t status = channel->WaitReadable(firstWait, &ready); status != 0) {
+        return Fail(status);
+    }
+    if (!ready) {
+        return PRNIF_TS_NO_DATA;
+    }
+    size_t got = 0;
+    for (;;) {
+        size_t taken = 0;
+        const uint32_t status = channel->ReadAvailable(buffer + got, capacity - got, &taken);
+        if (status != 0) {
+            Fail(status);
+            if (got == 0) {
+                return status;
+            }
+            break; // hand over what arrived; the next call reports the failure
+        }
+        if (taken == 0) {
+            break; // woken, yet nothing to take: treat the line as quiet
+        }
+        got += taken;
+        lastActivity = Clock::now();
+        const bool endsWithNul = got > 0 && buffer[got - 1] == 0;
+        const Milliseconds gap = endsWithNul ? timing.endGrace : timing.quietGap;
+        if (const uint32_t waitStatus = channel->WaitReadable(gap, &ready); waitStatus != 0) {
+            Fail(waitStatus);
+            break;
+        }
+        if (!ready) {
+            break; // the reply is complete, or the line went quiet
+        }
+        if (got == capacity) {
+            *count = static_cast<uint32_t>(got);
+            return PRNIF_TS_MORE_DATA; // the chunk is full and more is waiting
+        }
+    }
+    if (got == 0) {
+        return PRNIF_TS_NO_DATA; // woken without a byte to take
+    }
+    *count = static_cast<uint32_t>(got);
+    return PRNIF_TS_OK;
+}
+
+uint32_t CStreamTransport::Write(const uint8_t* data, uint32_t size, uint32_t* count, int32_t /*timeout*/) {
+    if (data == nullptr || count == nullptr) {
+        return PRNIF_TS_BAD_BUFFER;
+    }
+    *count = 0;
+    if (lostStatus != 0) {
+        return lostStatus;
+    }
+    if (size == 0) {
+        return PRNIF_TS_OK;
+    }
+    size_t written = 0;
+    const uint32_t status = channel->WriteWithin(data, size, &written, timing.writeTimeout);
+    *count = static_cast<uint32_t>(std::min<size_t>(written, size));
+    if (written > 0) {
+        lastActivity = Clock::now();
+    }
+    if (status != 0) {
+        return Fail(status);
+    }
+    // The line did not take everything in time: busy, so the library pauses
+    // and offers the rest again.
+    return written < size ? PRNIF_TS_WRITE_BUSY : PRNIF_TS_OK;
+}
+
+uint32_t CStreamTransport::GetStatus() {
+    if (lostStatus != 0) {
+        return lostStatus;
+    }
+    return Fail(channel->LineStatus());
+}
+
+uint32_t CStreamTransport::Purge() {
+    if (lostStatus != 0) {
+        return lostStatus;
+    }
+    return Fail(channel->DropInput());
+}
+
+} // namespace prnif

@@ -1,0 +1,58 @@
+// CStreamTransport: the CHostTransport of every byte-stream connection. Its Read
+// waits a bounded time for the printer and hands over a reply as soon as it is
+// complete (ends with NUL and nothing follows) or the line goes quiet, so that a
+// normal exchange never makes the library pause between polls.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "transports/byte_channel.h"
+#include "transports/host_transport.h"
+
+namespace prnif {
+
+struct ReadTiming {
+    // How long after the last command or byte the printer may take to start
+    // its answer; a Read returns 0x80000003 only when nothing came in this time.
+    Milliseconds replyTimeout{1000};
+    // How long the line must stay quiet before a reply without a final NUL is
+    // taken as complete.
+    Milliseconds quietGap{50};
+    // After a NUL, how long to wait for a following byte (a NUL may also be a
+    // value byte, or one of several answers sent together).
+    Milliseconds endGrace{5};
+    // How long a Write may wait for the line to take its bytes before it
+    // answers busy (0x80000007) and lets the library retry.
+    Milliseconds writeTimeout{2000};
+};
+
+class CStreamTransport : public CTransportBase {
+public:
+    CStreamTransport(std::unique_ptr<CByteChannel> channel, ReadTiming timing, std::string description);
+
+    uint32_t Read(uint8_t* buffer, uint32_t capacity, uint32_t* count, int32_t timeout) override;
+    uint32_t Write(const uint8_t* data, uint32_t size, uint32_t* count, int32_t timeout) override;
+    uint32_t GetStatus() override;
+    uint32_t Purge() override;
+    std::string Describe() const override { return description; }
+
+    const ReadTiming& Timing() const { return timing; }
+    void SetTiming(const ReadTiming& newTiming) { timing = newTiming; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    // Remembers a failure that ends the connection, so later calls answer it at once.
+    uint32_t Fail(uint32_t status);
+
+    std::unique_ptr<CByteChannel> channel;
+    ReadTiming timing;
+    std::string description;
+    // The last write or received byte: the printer's reply time counts from here.
+    std::optional<Clock::time_point> lastActivity;
+    uint32_t lostStatus = 0;
+};
+
+} // namespace prnif

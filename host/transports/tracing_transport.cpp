@@ -1,0 +1,75 @@
+// Trace lines of the form "   0.004512 W 0x00000000 7: 1D 28 45 02 00 0C 01".
+#include "transports/tracing_transport.h"
+
+#include <cstdio>
+
+namespace prnif {
+
+std::string HexWithMask(const uint8_t* bytes, size_t size, const std::vector<bool>& masked) {
+    std::string text;
+    text.reserve(size * 3);
+    for (size_t i = 0; i < size; ++i) {
+        if (i > 0) {
+            text += ' ';
+        }
+        if (i < masked.size() && masked[i]) {
+            text += "**";
+        } else {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
+            text += hex;
+        }
+    }
+    return text;
+}
+
+CTracingTransport::CTracingTransport(CHostTransport* wrapped, std::string innerDescription, TraceSink traceSink,
+                                     bool revealSecrets)
+    : inner(wrapped), description(std::move(innerDescription)), sink(std::move(traceSink)), reveal(revealSecrets),
+      start(std::chrono::steady_clock::now()) {}
+
+void CTracingTransport::Emit(const char* what, uint32_t status, const uint8_t* bytes, size_t size,
+                             const std::vector<bool>& masked) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char head[64];
+    std::snprintf(head, sizeof head, "%11.6f %s 0x%08X", seconds, what, static_cast<unsigned>(status));
+    std::string line = head;
+    if (bytes != nullptr) {
+        line += ' ' + std::to_string(size) + ':';
+        if (size > 0) {
+            line += ' ' + HexWithMask(bytes, size, reveal ? std::vector<bool>{} : masked);
+        }
+    }
+    sink(line);
+}
+
+uint32_t CTracingTransport::Read(uint8_t* buffer, uint32_t capacity, uint32_t* count, int32_t timeout) {
+    const uint32_t status = inner->Read(buffer, capacity, count, timeout);
+    // Never trust a count beyond the buffer a faulty transport was given.
+    const size_t size = count == nullptr || buffer == nullptr ? 0 : std::min<size_t>(*count, capacity);
+    const std::vector<bool> masked = replyScanner.Scan(buffer, size);
+    Emit("R", status, buffer == nullptr ? reinterpret_cast<const uint8_t*>("") : buffer, size, masked);
+    return status;
+}
+
+uint32_t CTracingTransport::Write(const uint8_t* data, uint32_t size, uint32_t* count, int32_t timeout) {
+    const uint32_t status = inner->Write(data, size, count, timeout);
+    const size_t accepted = count == nullptr || data == nullptr ? 0 : std::min<size_t>(*count, size);
+    const std::vector<bool> masked = commandScanner.Scan(data, accepted);
+    Emit("W", status, data == nullptr ? reinterpret_cast<const uint8_t*>("") : data, accepted, masked);
+    return status;
+}
+
+uint32_t CTracingTransport::GetStatus() {
+    const uint32_t status = inner->GetStatus();
+    Emit("S", status, nullptr, 0, {});
+    return status;
+}
+
+uint32_t CTracingTransport::Purge() {
+    const uint32_t status = inner->Purge();
+    Emit("P", status, nullptr, 0, {});
+    return status;
+}
+
+} // namespace prnif

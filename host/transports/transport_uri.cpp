@@ -1,0 +1,202 @@
+// Parsing and formatting of transport addresses.
+#include "transports/transport_uri.h"
+
+#include <charconv>
+#include <set>
+#include <sstream>
+
+namespace prnif {
+namespace {
+
+// A whole decimal number within [low, high], or AddressError naming `what`.
+long ParseNumber(const std::string& text, long low, long high, const std::string& what) {
+    long value = 0;
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    auto [end, error] = std::from_chars(first, last, value);
+    if (text.empty() || error != std::errc() || end != last || value < low || value > high) {
+        throw AddressError(what + " must be a whole number from " + std::to_string(low) + " to " +
+                           std::to_string(high) + ", not \"" + text + "\"");
+    }
+    return value;
+}
+
+SerialAddress ParseSerial(const std::string& rest) {
+    SerialAddress address;
+    const size_t question = rest.find('?');
+    address.device = rest.substr(0, question);
+    if (address.device.empty()) {
+        throw AddressError("serial: needs a device, as in serial:/dev/ttyUSB0?baud=9600");
+    }
+    if (question == std::string::npos) {
+        return address;
+    }
+    std::set<std::string> seen;
+    std::stringstream query(rest.substr(question + 1));
+    std::string pair;
+    while (std::getline(query, pair, '&')) {
+        const size_t equals = pair.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            throw AddressError("serial parameter \"" + pair + "\" is not of the form NAME=VALUE");
+        }
+        const std::string key = pair.substr(0, equals);
+        const std::string value = pair.substr(equals + 1);
+        if (!seen.insert(key).second) {
+            throw AddressError("serial parameter \"" + key + "\" is given twice");
+        }
+        if (key == "baud") {
+            address.baudRate = static_cast<int>(ParseNumber(value, 1, 4000000, "baud"));
+        } else if (key == "bits") {
+            address.dataBits = static_cast<int>(ParseNumber(value, 5, 8, "bits"));
+        } else if (key == "stop") {
+            address.stopBits = static_cast<int>(ParseNumber(value, 1, 2, "stop"));
+        } else if (key == "parity") {
+            static const std::pair<const char*, Parity> names[] = {{"none", Parity::None},
+                                                                   {"odd", Parity::Odd},
+                                                                   {"even", Parity::Even},
+                                                                   {"mark", Parity::Mark},
+                                                                   {"space", Parity::Space}};
+            bool found = false;
+            for (const auto& [name, parity] : names) {
+                if (value == name) {
+                    address.parity = parity;
+                    found = true;
+                }
+            }
+            if (!found) {
+                throw AddressError("parity must be none, odd, even, mark or space, not \"" + value + "\"");
+            }
+        } else if (key == "flow") {
+            if (value == "none") {
+                address.flow = FlowControl::None;
+            } else if (value == "rtscts") {
+                address.flow = FlowControl::RtsCts;
+            } else if (value == "xonxoff") {
+                address.flow = FlowControl::XonXoff;
+            } else {
+                throw AddressError("flow must be none, rtscts or xonxoff, not \"" + value + "\"");
+            }
+        } else {
+            throw AddressError("unknown serial parameter \"" + key + "\" (known: baud, bits, parity, stop, flow)");
+        }
+    }
+    return address;
+}
+
+TcpAddress ParseTcp(const std::string& rest) {
+    TcpAddress address;
+    std::string portText;
+    if (!rest.empty() && rest.front() == '[') {
+        // [IPv6 literal] with an optional :PORT after the bracket.
+        const size_t close = rest.find(']');
+        if (close == std::string::npos) {
+            throw AddressError("tcp: address \"" + rest + "\" lacks its closing ']'");
+        }
+        address.host = rest.substr(1, close - 1);
+        const std::string tail = rest.substr(close + 1);
+        if (!tail.empty()) {
+            if (tail.front() != ':') {
+                throw AddressError("tcp: unexpected \"" + tail + "\" after ']'");
+            }
+            portText = tail.substr(1);
+            if (portText.empty()) {
+                throw AddressError("tcp: empty port after ':'");
+            }
+        }
+    } else if (rest.find(':') != rest.rfind(':')) {
+        // Several colons and no brackets: a bare IPv6 address on the default port.
+        address.host = rest;
+    } else {
+        const size_t colon = rest.find(':');
+        address.host = rest.substr(0, colon);
+        if (colon != std::string::npos) {
+            portText = rest.substr(colon + 1);
+            if (portText.empty()) {
+                throw AddressError("tcp: empty port after ':'");
+            }
+        }
+    }
+    if (address.host.empty()) {
+        throw AddressError("tcp: needs a host, as in tcp:192.168.1.50 or tcp:printer.local:9100");
+    }
+    if (!portText.empty()) {
+        address.port = static_cast<uint16_t>(ParseNumber(portText, 1, 65535, "tcp port"));
+    }
+    return address;
+}
+
+} // namespace
+
+TransportAddress ParseTransportAddress(const std::string& text) {
+    const size_t colon = text.find(':');
+    const std::string scheme = text.substr(0, colon);
+    const std::string rest = colon == std::string::npos ? std::string() : text.substr(colon + 1);
+    if (scheme == "serial") {
+        return ParseSerial(rest);
+    }
+    if (scheme == "tcp") {
+        return ParseTcp(rest);
+    }
+    if (scheme == "dev") {
+        if (rest.empty()) {
+            throw AddressError("dev: needs a device path, as in dev:/dev/usb/lp0");
+        }
+        return DeviceAddress{rest};
+    }
+    if (scheme == "sim") {
+        if (colon != std::string::npos && rest.empty()) {
+            throw AddressError("sim: needs a state file after ':', or use plain \"sim\"");
+        }
+        return SimAddress{rest};
+    }
+    throw AddressError("unknown connection \"" + text +
+                       "\": use serial:DEVICE[?baud=N&bits=8&parity=none&stop=1&flow=none], tcp:HOST[:PORT], "
+                       "dev:PATH or sim[:FILE.json]");
+}
+
+const char* ParityName(Parity parity) {
+    switch (parity) {
+    case Parity::None:
+        return "none";
+    case Parity::Odd:
+        return "odd";
+    case Parity::Even:
+        return "even";
+    case Parity::Mark:
+        return "mark";
+    case Parity::Space:
+        return "space";
+    }
+    return "none";
+}
+
+const char* FlowControlName(FlowControl flow) {
+    switch (flow) {
+    case FlowControl::None:
+        return "none";
+    case FlowControl::RtsCts:
+        return "rtscts";
+    case FlowControl::XonXoff:
+        return "xonxoff";
+    }
+    return "none";
+}
+
+std::string FormatTransportAddress(const TransportAddress& address) {
+    struct Formatter {
+        std::string operator()(const SerialAddress& a) const {
+            return "serial:" + a.device + "?baud=" + std::to_string(a.baudRate) +
+                   "&bits=" + std::to_string(a.dataBits) + "&parity=" + ParityName(a.parity) +
+                   "&stop=" + std::to_string(a.stopBits) + "&flow=" + FlowControlName(a.flow);
+        }
+        std::string operator()(const TcpAddress& a) const {
+            const bool v6 = a.host.find(':') != std::string::npos;
+            return "tcp:" + (v6 ? "[" + a.host + "]" : a.host) + ":" + std::to_string(a.port);
+        }
+        std::string operator()(const DeviceAddress& a) const { return "dev:" + a.path; }
+        std::string operator()(const SimAddress& a) const { return a.stateFile.empty() ? "sim" : "sim:" + a.stateFile; }
+    };
+    return std::visit(Formatter{}, address);
+}
+
+} // namespace prnif

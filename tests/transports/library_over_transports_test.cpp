@@ -1,0 +1,191 @@
+// The library driving the simulated printer through each real transport: TCP
+// on loopback, the serial transport and the device transport on a
+// pseudo-terminal. A normal exchange must never leave the library polling.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include "prnif/prnif.h"
+#include "sim/simulated_printer.h"
+#include "transports/device_transport.h"
+#include "transports/serial_transport.h"
+#include "transports/sim_server.h"
+#include "transports/tcp_transport.h"
+#include "transports/tracing_transport.h"
+
+using namespace prnif;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A simulated printer served on a thread, with one kind of connection to it.
+struct ServedPrinter {
+    virtual ~ServedPrinter() {
+        stop = true;
+        if (server.joinable()) {
+            server.join();
+        }
+    }
+    virtual std::unique_ptr<CStreamTransport> Connect() = 0;
+    sim::SimulatedPrinter printer;
+    std::atomic<bool> stop{false};
+    std::thread server;
+};
+
+struct TcpPrinter : ServedPrinter {
+    TcpPrinter() : listener("127.0.0.1", 0) {
+        server = std::thread([this] { listener.Run(printer, stop); });
+    }
+    std::unique_ptr<CStreamTransport> Connect() override {
+        return ConnectTcp(TcpAddress{"127.0.0.1", listener.Port()}, 2000ms);
+    }
+    CSimTcpServer listener;
+};
+
+struct PtyPrinter : ServedPrinter {
+    explicit PtyPrinter(bool asSerial) : serial(asSerial) {
+        server = std::thread([this] { pty.Run(printer, stop); });
+    }
+    std::unique_ptr<CStreamTransport> Connect() override {
+        if (serial) {
+            SerialAddress address;
+            address.device = pty.Path();
+            address.baudRate = 115200;
+            return OpenSerial(address);
+        }
+        return OpenDevice(DeviceAddress{pty.Path()});
+    }
+    bool serial;
+    CSimPtyServer pty;
+};
+
+std::unique_ptr<ServedPrinter> Serve(const std::string& kind) {
+    if (kind == "tcp") {
+        return std::make_unique<TcpPrinter>();
+    }
+    return std::make_unique<PtyPrinter>(kind == "serial");
+}
+
+class LibraryOverTransport : public ::testing::TestWithParam<std::string> {};
+
+} // namespace
+
+TEST_P(LibraryOverTransport, ReadsAndWritesEveryItemWithoutPolling) {
+    auto served = Serve(GetParam());
+    auto line = served->Connect();
+    // Count the reads that make the library pause and poll again.
+    int polls = 0;
+    CTracingTransport counted(
+        line.get(), line->Describe(),
+        [&](const std::string& text) {
+            polls += text.find(" R 0x80000003") != std::string::npos || text.find(" R 0x8000000D") != std::string::npos;
+        },
+        false);
+    PrnifHandle handle = Initialize(&counted);
+    ASSERT_NE(handle, nullptr);
+
+    CommunicationIFSettings settings{};
+    settings.selectMask = PRNIF_SEL_ALL;
+    ASSERT_EQ(GetCommunicationInterfaceSetting(handle, &settings, 0), PRNIF_OK);
+    const sim::PrinterState state = served->printer.State();
+    EXPECT_EQ(settings.customValue10, state.interfaceSelection);
+    EXPECT_EQ(settings.usbClass, state.usbClass);
+    EXPECT_EQ(static_cast<uint32_t>(settings.baudRate), state.baudRate);
+    EXPECT_EQ(settings.serialItem2, state.serialItem2);
+    EXPECT_EQ(std::string(settings.btItem1, strnlen(settings.btItem1, 80)), sim::ItemText(state, '1'));
+    EXPECT_EQ(std::string(settings.btItemA), sim::ItemText(state, 'A'));
+
+    CommunicationIFSettings change{};
+    change.selectMask = PRNIF_SEL_BAUD_RATE | PRNIF_SEL_SERIAL_ITEM_3;
+    change.baudRate = 19200;
+    change.serialItem3 = 2;
+    ASSERT_EQ(StartSettingMode(handle), PRNIF_OK);
+    ASSERT_EQ(SetIFSerialSettings(handle, &change), PRNIF_OK);
+    ASSERT_EQ(ExitSettingMode(handle), PRNIF_OK);
+    CommunicationIFSettings readBack{};
+    readBack.selectMask = change.selectMask;
+    ASSERT_EQ(GetCommunicationInterfaceSetting(handle, &readBack, 0), PRNIF_OK);
+    EXPECT_EQ(readBack.baudRate, 19200);
+    EXPECT_EQ(readBack.serialItem3, 2);
+
+    EXPECT_EQ(polls, 0);
+    Finalize(&handle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, LibraryOverTransport, ::testing::Values("tcp", "serial", "device"),
+                         [](const auto& info) { return info.param; });
+
+TEST(SerialTransport, PseudoTerminalGetsTheLineSettingsOfTheAddress) {
+    CSimPtyServer pty;
+    SerialAddress address;
+    address.device = pty.Path();
+    address.baudRate = 19200;
+    address.dataBits = 7;
+    address.parity = Parity::Even;
+    address.stopBits = 2;
+    address.flow = FlowControl::RtsCts;
+    auto line = OpenSerial(address);
+    const int fd = ::open(pty.Path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios settings{};
+    ASSERT_EQ(::tcgetattr(fd, &settings), 0);
+    ::close(fd);
+    EXPECT_EQ(::cfgetospeed(&settings), B19200);
+    // A pseudo-terminal keeps 8 data bits and no parity whatever it is told;
+    // the other settings stick.
+    EXPECT_TRUE(settings.c_cflag & CSTOPB);
+    EXPECT_TRUE(settings.c_cflag & CRTSCTS);
+    EXPECT_FALSE(settings.c_lflag & ECHO);
+}
+
+TEST(SerialTransport, QuietGapStretchesWithSlowLines) {
+    SerialAddress slow;
+    slow.baudRate = 1200;
+    EXPECT_GE(SerialReadTiming(slow).quietGap, 160ms); // 20 characters of 10 bits at 1200 baud
+    EXPECT_GE(SerialReadTiming(slow).endGrace, 25ms);
+    SerialAddress fast;
+    fast.baudRate = 115200;
+    EXPECT_EQ(SerialReadTiming(fast).quietGap, ReadTiming{}.quietGap);
+}
+
+TEST(OpeningTransports, FailuresNameTheConnectionAndTheReason) {
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        const char* message;
+    };
+    // A port nobody listens on: bind one, note it, close it.
+    uint16_t closedPort = 0;
+    {
+        CSimTcpServer probe("127.0.0.1", 0);
+        closedPort = probe.Port();
+    }
+    const Case cases[] = {
+        {"nothing listens",
+         [&] {
+             ConnectTcp(TcpAddress{"127.0.0.1", closedPort}, 1000ms);
+         },
+         "cannot connect: Connection refused"},
+        {"missing serial device", [] { OpenSerial(SerialAddress{"/nonexistent/ttyUSB9"}); }, "No such file"},
+        {"missing device file", [] { OpenDevice(DeviceAddress{"/nonexistent/lp0"}); }, "No such file"},
+        {"not a device", [] { OpenDevice(DeviceAddress{"/etc/hostname"}); }, "not a character device"},
+        {"not a serial port", [] { OpenSerial(SerialAddress{"/dev/null"}); }, "not a serial port"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.open();
+            ADD_FAILURE() << "opened";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << error.what();
+        }
+    }
+}
