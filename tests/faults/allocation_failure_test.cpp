@@ -4,7 +4,6 @@
 // on. Each broken run must return -45, leak nothing, leave the host's records
 // as documented, and leave the handle fit for the next call.
 #include <cstring>
-#include <memory>
 #include <new>
 
 #include <gtest/gtest.h>
@@ -64,34 +63,38 @@ INSTANTIATE_TEST_SUITE_P(Modes, AllocationFailure, testing::Values(Mode{"Once", 
 // The watch must really stand between the library and the heap (a memory
 // checker that replaces operator new would silently take it out of the way).
 TEST(AllocationWatch, FailsExactlyTheAllocationAskedFor) {
+    // Direct calls of the allocation functions: an optimiser may leave out the
+    // allocation of a new-expression, never a call.
     StartWatch(2, false);
-    std::unique_ptr<int> first(new (std::nothrow) int(1));
-    int* second = new (std::nothrow) int(2);
+    void* first = ::operator new(8, std::nothrow);
+    void* second = ::operator new[](8, std::nothrow);
     bool threw = false;
     try {
-        std::unique_ptr<int> third = std::make_unique<int>(3);
+        ::operator delete(::operator new(8));
     } catch (const std::bad_alloc&) {
         threw = true;
     }
-    const WatchReport watch = StopWatch();
+    const WatchReport once = StopWatch();
     EXPECT_NE(first, nullptr);
     EXPECT_EQ(second, nullptr);
     EXPECT_FALSE(threw);
-    EXPECT_EQ(watch.allocations, 3u);
-    EXPECT_EQ(watch.injected, 1u);
-    EXPECT_EQ(watch.live, 1u);
+    EXPECT_EQ(once.allocations, 3u);
+    EXPECT_EQ(once.injected, 1u);
+    EXPECT_EQ(once.live, 1u);
+    ::operator delete(first);
 
     StartWatch(1, true);
-    bool thrownOnce = false;
+    bool thrown = false;
     try {
-        std::unique_ptr<int> fourth(new int(4));
+        ::operator delete[](::operator new[](8));
     } catch (const std::bad_alloc&) {
-        thrownOnce = true;
+        thrown = true;
     }
-    int* fifth = new (std::nothrow) int(5);
-    EXPECT_EQ(StopWatch().injected, 2u);
-    EXPECT_TRUE(thrownOnce);
-    EXPECT_EQ(fifth, nullptr);
+    void* aligned = ::operator new (64, std::align_val_t{64}, std::nothrow);
+    const WatchReport from = StopWatch();
+    EXPECT_TRUE(thrown);
+    EXPECT_EQ(aligned, nullptr);
+    EXPECT_EQ(from.injected, 2u);
 }
 
 // Initialize has no result code: an engine it cannot create gives a null

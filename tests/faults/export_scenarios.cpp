@@ -27,9 +27,13 @@ template <class Builder> Bytes Command(int32_t id) {
 }
 
 Bytes Text(uint8_t first, uint8_t second, uint8_t item, const std::string& text) {
-    Bytes reply{first, second, item};
-    reply.insert(reply.end(), text.begin(), text.end());
-    reply.push_back(0x00);
+    // Header, item, text, NUL; sized up front (GCC 12 misreads an insert into
+    // a three-byte vector as an overflow).
+    Bytes reply(3 + text.size() + 1, 0x00);
+    reply[0] = first;
+    reply[1] = second;
+    reply[2] = item;
+    std::memcpy(reply.data() + 3, text.data(), text.size());
     return reply;
 }
 
