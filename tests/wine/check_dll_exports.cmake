@@ -1,6 +1,8 @@
 # Checks prnif.dll: its export table holds exactly the nineteen functions under
 # their plain names (no @N decoration, nothing else), and it imports only DLLs
 # that every Windows system has, so it needs no MinGW runtime beside it.
+# With IMPORTER set, also checks that this program, linked against the import
+# library, imports exactly the same nineteen plain names from prnif.dll.
 cmake_minimum_required(VERSION 3.20)
 set(expected
   Initialize Finalize RegisterCallback UnregisterCallback
@@ -44,3 +46,32 @@ foreach(dll IN LISTS imports)
   endif()
 endforeach()
 message(STATUS "${LIBRARY}: exactly the nineteen undecorated exports; imports ${imports}")
+
+if(DEFINED IMPORTER)
+  execute_process(COMMAND ${OBJDUMP} -p ${IMPORTER} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "objdump failed on ${IMPORTER}")
+  endif()
+  get_filename_component(dll_name ${LIBRARY} NAME)
+  string(REPLACE "\n" ";" lines "${dump}")
+  set(imported)
+  set(in_dll FALSE)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "DLL Name: (.+)$")
+      string(TOLOWER "${CMAKE_MATCH_1}" current)
+      string(TOLOWER "${dll_name}" wanted)
+      if(current STREQUAL wanted)
+        set(in_dll TRUE)
+      else()
+        set(in_dll FALSE)
+      endif()
+    elseif(in_dll AND line MATCHES "^[ \t]+[0-9a-fA-F]+[ \t]+[0-9]+[ \t]+([A-Za-z_][A-Za-z0-9_@]*)$")
+      list(APPEND imported "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  list(SORT imported)
+  if(NOT imported STREQUAL expected)
+    message(FATAL_ERROR "${IMPORTER} imports from ${dll_name}\n  expected: ${expected}\n  found:    ${imported}")
+  endif()
+  message(STATUS "${IMPORTER}: imports the nineteen plain names through the import library")
+endif()
