@@ -132,5 +132,56 @@ TEST_F(E2eTest, WriteThatStaysBusyFailsWithTheBusyCode) {
     EXPECT_EQ(printer.State(), sim::DefaultState());
 }
 
+// The mode change has one retry only: one busy answer is absorbed (one
+// 500 ms pause), two end it with -50.
+TEST_F(E2eTest, ModeChangeToleratesOneBusyWriteNotTwo) {
+    SimOptions options;
+    options.busyWrites = 1;
+    printer.SetOptions(options);
+    EXPECT_EQ(lib.RealtimeModeChange(handle, 18), PRNIF_OK);
+    EXPECT_EQ(printer.State().realtimeMode, 18);
+    options.busyWrites = 2;
+    printer.SetOptions(options);
+    EXPECT_EQ(lib.RealtimeModeChange(handle, 0), PRNIF_ERR_UNEXPECTED_REPLY);
+    EXPECT_EQ(printer.State().realtimeMode, 18);
+}
+
+// A printer that cuts item 'A' into more than ten parts: the library takes ten,
+// ends the transfer with 0x18 and reports no reply; the field holds only what
+// arrived, terminated.
+TEST_F(E2eTest, ItemAInMoreThanTenPartsEndsInNoReply) {
+    SimOptions options;
+    options.itemAPartSize = 4;
+    printer.SetOptions(options);
+    CommunicationIFSettings record = Record(PRNIF_SEL_BT_ITEM_A);
+    EXPECT_EQ(Read(record), PRNIF_ERR_NO_REPLY);
+    EXPECT_EQ(std::string(record.btItemA), sim::ItemText(printer.State(), 'A').substr(0, 40));
+    EXPECT_TRUE(LogMentions(printer, "<- 0x18"));
+}
+
+} // namespace
+} // namespace prnif::e2e
+
+namespace prnif::e2e {
+namespace {
+
+// The raw item read takes the text by position after a header of fixed size,
+// so bytes in front of the reply shift it: the host gets a wrong text with
+// result 1. Disabled until the library finds the reply's header in the raw
+// read too; run with --gtest_also_run_disabled_tests to see it fail.
+TEST_F(E2eTest, DISABLED_RawItemReadWithStaleBytesKeepsTheTrueText) {
+    SimOptions options;
+    options.staleBytes = {0x21, 0x21, 0x0D};
+    printer.SetOptions(options);
+    uint8_t buffer[PRNIF_BT_TEXT_SIZE];
+    uint32_t length = 0;
+    const int32_t result = lib.GetBluetoothIFSetting(handle, '1', buffer, sizeof buffer, &length);
+    if (result == PRNIF_OK) {
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), length), sim::ItemText(printer.State(), '1'));
+    } else {
+        EXPECT_EQ(result, PRNIF_ERR_MALFORMED_REPLY) << "a reply it cannot place is malformed, not a text";
+    }
+}
+
 } // namespace
 } // namespace prnif::e2e
