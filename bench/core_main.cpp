@@ -37,13 +37,17 @@ std::vector<char*> WithDefaults(int argc, char** argv, bool quick, std::vector<s
 void PrintOperations(const CCollectingReporter& results, const std::vector<OperationCase>& cases,
                      std::vector<Goal>& goals) {
     std::printf("\nLibrary overhead: full operations against the instant printer (median time per call)\n");
-    std::printf("%-34s %9s %12s %12s %8s\n", "operation", "exchanges", "library ns", "baseline ns", "ratio");
+    std::printf("(baseline: the same transport calls by a hand-written loop; minimum: the baseline plus one\n"
+                " heap buffer of exactly the reply's length per reply, as the engine's reply buffer needs)\n");
+    std::printf("%-34s %9s %11s %12s %8s %11s %9s\n", "operation", "exchanges", "library ns", "baseline ns", "ratio",
+                "minimum ns", "lib/min");
     for (const OperationCase& c : cases) {
         const double library = results.MedianSeconds("op/" + c.name + "/library") * 1e9;
         const double baseline = results.MedianSeconds("op/" + c.name + "/baseline") * 1e9;
+        const double minimum = results.MedianSeconds("op/" + c.name + "/minimum") * 1e9;
         const double ratio = baseline > 0 ? library / baseline : 0.0;
-        std::printf("%-34s %9zu %12.0f %12.0f %8.2f\n", c.name.c_str(), c.exchange.ReplyCount(), library, baseline,
-                    ratio);
+        std::printf("%-34s %9zu %11.0f %12.0f %8.2f %11.0f %9.2f\n", c.name.c_str(), c.exchange.ReplyCount(), library,
+                    baseline, ratio, minimum, minimum > 0 ? library / minimum : 0.0);
         goals.push_back({"overhead_" + c.name, ratio, kOverheadTarget});
     }
 

@@ -125,5 +125,13 @@ void RegisterOperationBenchmarks(const std::vector<OperationCase>& cases) {
             }
             state.counters["exchanges"] = static_cast<double>(op->exchange.ReplyCount());
         });
+        benchmark::RegisterBenchmark(("op/" + c.name + "/minimum").c_str(), [op](benchmark::State& state) {
+            CReplayPrinter printer(op->exchange);
+            for (auto _ : state) {
+                printer.Rewind();
+                benchmark::DoNotOptimize(ReplayWithReplyBuffers(op->exchange, printer));
+            }
+            state.counters["exchanges"] = static_cast<double>(op->exchange.ReplyCount());
+        });
     }
 }

@@ -121,6 +121,35 @@ size_t ReplayByHand(const RecordedExchange& recorded, CHostTransport& transport,
     return copied;
 }
 
+size_t ReplayWithReplyBuffers(const RecordedExchange& recorded, CHostTransport& transport) {
+    uint8_t chunk[128];
+    uint8_t* reply = nullptr;
+    size_t copied = 0;
+    for (const TransportEvent& e : recorded.events) {
+        uint32_t count = 0;
+        switch (e.call) {
+        case TransportEvent::Call::Purge:
+            transport.Purge();
+            break;
+        case TransportEvent::Call::GetStatus:
+            transport.GetStatus();
+            break;
+        case TransportEvent::Call::Write:
+            transport.Write(e.bytes.data(), static_cast<uint32_t>(e.bytes.size()), &count, -1);
+            break;
+        case TransportEvent::Call::Read:
+            transport.Read(chunk, sizeof chunk, &count, -1);
+            delete[] reply;
+            reply = new uint8_t[count];
+            std::memcpy(reply, chunk, count);
+            copied += count;
+            break;
+        }
+    }
+    delete[] reply;
+    return copied;
+}
+
 RecordedExchange Record(CHostTransport& printer, const std::function<int32_t(PrnifHandle)>& operation,
                         int32_t* result) {
     CRecordingTransport recorder(printer);

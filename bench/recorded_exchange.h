@@ -79,6 +79,11 @@ private:
 // `sink`. Returns the number of reply bytes copied.
 size_t ReplayByHand(const RecordedExchange& recorded, CHostTransport& transport, uint8_t* sink, size_t sinkSize);
 
+// The baseline plus the one heap allocation per reply that the library's
+// behaviour needs: each reply goes into a buffer of exactly its length that
+// replaces the previous one, as the engine's reply buffer does.
+size_t ReplayWithReplyBuffers(const RecordedExchange& recorded, CHostTransport& transport);
+
 // Runs `operation` once against `printer` through a recording transport.
 RecordedExchange Record(CHostTransport& printer, const std::function<int32_t(PrnifHandle)>& operation, int32_t* result);
 

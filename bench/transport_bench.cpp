@@ -1,0 +1,182 @@
+// The host transports under the library: a read of all twelve items (what
+// `prnif show` does) over TCP loopback and over a pseudo-terminal, against the
+// simulated printer served with a 2 ms reply delay. The floor is 2 ms per
+// exchange; each case is reported as its ratio to that floor.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_report.h"
+#include "recorded_exchange.h"
+#include "sim/simulated_printer.h"
+#include "transports/open_transport.h"
+#include "transports/sim_server.h"
+
+namespace {
+
+constexpr double kReplyDelaySeconds = 0.002;
+constexpr double kTransportTarget = 1.5;
+
+prnif::sim::SimOptions DelayedPrinter() {
+    prnif::sim::SimOptions options;
+    options.replyDelay = std::chrono::microseconds(2000);
+    return options;
+}
+
+int32_t ShowAll(PrnifHandle handle) {
+    CommunicationIFSettings record{};
+    record.selectMask = PRNIF_SEL_ALL;
+    return GetCommunicationInterfaceSetting(handle, &record, 0);
+}
+
+// Number of replies a read of all twelve items takes from the simulated
+// printer: one per item, item 'A' one per part.
+size_t ShowExchanges() {
+    prnif::sim::SimulatedPrinter printer;
+    int32_t result = 0;
+    return Record(printer, ShowAll, &result).ReplyCount();
+}
+
+enum class Line { Tcp, Pty };
+enum class Reading {
+    // The transports as the prnif tool opens them: Read waits for the reply.
+    Waiting,
+    // Read answers 0x80000003 until data is there (no reply time-out).
+    NoDataUntilThere,
+    // Waiting, without the grace period after a reply's closing NUL: shows
+    // what that grace costs per exchange.
+    WaitingNoGrace,
+};
+
+std::unique_ptr<prnif::CTransportBase> Open(const std::string& address, Reading reading) {
+    prnif::OpenOptions options;
+    if (reading == Reading::NoDataUntilThere) {
+        options.replyTimeout = prnif::Milliseconds{0};
+    }
+    std::unique_ptr<prnif::CTransportBase> transport = prnif::OpenTransport(address, options);
+    if (reading == Reading::WaitingNoGrace) {
+        if (auto* stream = dynamic_cast<prnif::CStreamTransport*>(transport.get())) {
+            prnif::ReadTiming timing = stream->Timing();
+            timing.endGrace = prnif::Milliseconds{0};
+            stream->SetTiming(timing);
+        }
+    }
+    return transport;
+}
+
+void Show(benchmark::State& state, Line line, Reading reading) {
+    prnif::sim::SimulatedPrinter printer(prnif::sim::DefaultState(), DelayedPrinter());
+    std::atomic<bool> stop{false};
+    std::unique_ptr<prnif::CSimTcpServer> tcp;
+    std::unique_ptr<prnif::CSimPtyServer> pty;
+    std::thread server;
+    std::string address;
+    try {
+        if (line == Line::Tcp) {
+            tcp = std::make_unique<prnif::CSimTcpServer>("127.0.0.1", 0);
+            address = "tcp:127.0.0.1:" + std::to_string(tcp->Port());
+            server = std::thread([&] { tcp->Run(printer, stop); });
+        } else {
+            pty = std::make_unique<prnif::CSimPtyServer>();
+            address = "serial:" + pty->Path();
+            server = std::thread([&] { pty->Run(printer, stop); });
+        }
+        std::unique_ptr<prnif::CTransportBase> transport = Open(address, reading);
+        PrnifHandle handle = Initialize(transport.get());
+        for (auto _ : state) {
+            const int32_t result = ShowAll(handle);
+            if (result != PRNIF_OK) {
+                state.SkipWithError(("show returned " + std::to_string(result)).c_str());
+                break;
+            }
+        }
+        Finalize(&handle);
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+    }
+    stop = true;
+    if (server.joinable()) {
+        server.join();
+    }
+}
+
+struct Case {
+    std::string name;
+    Line line;
+    Reading reading;
+    bool goal;
+};
+
+const std::vector<Case>& Cases() {
+    static const std::vector<Case> cases{
+        {"tcp", Line::Tcp, Reading::Waiting, true},
+        {"pty", Line::Pty, Reading::Waiting, true},
+        {"tcp_nodata", Line::Tcp, Reading::NoDataUntilThere, true},
+        {"pty_nodata", Line::Pty, Reading::NoDataUntilThere, true},
+        {"tcp_nograce", Line::Tcp, Reading::WaitingNoGrace, false},
+        {"pty_nograce", Line::Pty, Reading::WaitingNoGrace, false},
+    };
+    return cases;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const bool quick = TakeFlag(&argc, argv, "quick");
+    const std::string rawOutput = TakeOption(&argc, argv, "raw-output");
+    for (const Case& c : Cases()) {
+        // A run of the polling cases takes a tenth of a second per exchange.
+        const bool slow = c.reading == Reading::NoDataUntilThere;
+        const int repetitions = quick ? (slow ? 1 : 3) : (slow ? 3 : 10);
+        const Case* which = &c;
+        benchmark::RegisterBenchmark(("show/" + c.name).c_str(),
+                                     [which](benchmark::State& state) { Show(state, which->line, which->reading); })
+            ->Iterations(slow ? 1 : 3)
+            ->Repetitions(repetitions)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    CCollectingReporter results;
+    std::ofstream raw;
+    if (!rawOutput.empty()) {
+        raw.open(rawOutput);
+        results.SetOutputStream(&raw);
+        results.SetErrorStream(&raw);
+    }
+    benchmark::RunSpecifiedBenchmarks(&results);
+    benchmark::Shutdown();
+
+    const size_t exchanges = ShowExchanges();
+    const double floor = static_cast<double>(exchanges) * kReplyDelaySeconds;
+    std::printf("\nTransports: read of all twelve items, %zu exchanges, floor %.1f ms (2 ms per exchange)\n", exchanges,
+                floor * 1e3);
+    std::printf("%-14s %-44s %10s %10s %8s\n", "case", "reading", "ms/show", "ms/exch", "ratio");
+    std::vector<Goal> goals;
+    bool complete = true;
+    for (const Case& c : Cases()) {
+        const double seconds = results.MedianSeconds("show/" + c.name);
+        complete = complete && seconds > 0;
+        const char* reading = c.reading == Reading::Waiting            ? "waits for the reply (as the tool opens it)"
+                              : c.reading == Reading::NoDataUntilThere ? "0x80000003 until data is there"
+                                                                       : "waits, no grace after the closing NUL";
+        std::printf("%-14s %-44s %10.1f %10.2f %8.2f\n", c.name.c_str(), reading, seconds * 1e3,
+                    seconds * 1e3 / static_cast<double>(exchanges), seconds / floor);
+        if (c.goal) {
+            goals.push_back({"transport_" + c.name, seconds / floor, kTransportTarget});
+        }
+    }
+    std::printf("\n");
+    PrintGoals(goals);
+    return complete ? 0 : 1;
+}
