@@ -284,7 +284,7 @@ void SimulatedPrinter::SetLogSink(LogSink newSink) {
 
 std::vector<std::string> SimulatedPrinter::LogLines() const {
     std::lock_guard<std::mutex> lock(mutex);
-    return log;
+    return std::vector<std::string>(log.begin(), log.end());
 }
 
 void SimulatedPrinter::ClearLog() {
@@ -303,6 +303,9 @@ uint32_t SimulatedPrinter::ReadCount() const {
 }
 
 void SimulatedPrinter::Log(const std::string& line) {
+    if (log.size() >= kLogLinesKept) {
+        log.pop_front();
+    }
     log.push_back(line);
     if (sink) {
         sink(line);

@@ -75,7 +75,10 @@ public:
     SimOptions Options() const;
     void SetOptions(const SimOptions& options);
     void SetLogSink(LogSink sink);
+    // The most recent log lines (at most kLogLinesKept; a long-running server
+    // would otherwise grow without end). The sink sees every line.
     std::vector<std::string> LogLines() const;
+    static constexpr size_t kLogLinesKept = 10000;
     void ClearLog();
     // How many writes and reads the transport has served (faulty ones included).
     uint32_t WriteCount() const;
@@ -124,7 +127,7 @@ private:
     uint32_t readCalls = 0;
     bool disconnected = false;
     LogSink sink;
-    std::vector<std::string> log;
+    std::deque<std::string> log;
 };
 
 } // namespace prnif::sim

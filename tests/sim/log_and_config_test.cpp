@@ -53,6 +53,18 @@ TEST(Log, SecurityItemValuesAreHiddenUnlessRevealed) {
     }
 }
 
+TEST(Log, KeepsTheMostRecentLinesButTheSinkSeesAll) {
+    SimulatedPrinter printer;
+    size_t sunk = 0;
+    printer.SetLogSink([&](const std::string&) { ++sunk; });
+    const size_t lines = SimulatedPrinter::kLogLinesKept + 5;
+    for (size_t i = 0; i < lines; ++i) {
+        testing::WriteAll(printer, B({0x41}));
+    }
+    EXPECT_EQ(sunk, lines);
+    EXPECT_EQ(printer.LogLines().size(), SimulatedPrinter::kLogLinesKept);
+}
+
 TEST(Config, DefaultRoundTripsThroughJson) {
     SimConfig config;
     config.state.customValues[11] = 300;
