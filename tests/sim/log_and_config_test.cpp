@@ -86,7 +86,7 @@ TEST(Config, FileOverridesOnlyWhatItNames) {
         file << R"({
           "state": {
             "baudRate": 9600,
-            "customValues": {"10": 513, "20": 7},
+            "customValues": {"10": 513, "020": 7},
             "bluetooth": {"1": "hello", "B": [98, 31, 99], "R": 5, "0": null},
             "interfaceInfoO": [258, 772]
           },
@@ -126,6 +126,9 @@ TEST(Config, MalformedInputIsRefusedWithTheOffendingKey) {
         {R"({"options": {"itemAPartSize": 0}})", "options.itemAPartSize"},
         {R"({"options": {"replyDelayMs": -1}})", "options.replyDelayMs"},
         {R"({"options": {"busyStatus": "0x1G"}})", "options.busyStatus"},
+        {R"({"options": {"busyStatus": " 7"}})", "options.busyStatus"},
+        {R"({"options": {"busyStatus": "0x"}})", "options.busyStatus"},
+        {R"({"options": {"busyStatus": "0x100000000"}})", "options.busyStatus"},
     };
     for (const auto& [text, mention] : cases) {
         try {
