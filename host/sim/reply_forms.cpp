@@ -4,6 +4,14 @@
 namespace prnif::sim {
 namespace {
 
+// Starts a reply with its header; room is reserved up front for the rest.
+Bytes Start(std::initializer_list<uint8_t> header, size_t rest) {
+    Bytes out;
+    out.reserve(header.size() + rest);
+    out.insert(out.end(), header.begin(), header.end());
+    return out;
+}
+
 void AppendDecimal(Bytes& out, uint32_t value) {
     std::string digits = std::to_string(value);
     out.insert(out.end(), digits.begin(), digits.end());
@@ -16,7 +24,7 @@ Bytes EnterAcknowledgement() {
 }
 
 Bytes NumberReply(uint8_t kind, uint32_t item, uint32_t value) {
-    Bytes out{0x37, kind};
+    Bytes out = Start({0x37, kind}, 23);
     AppendDecimal(out, item);
     out.push_back(0x1F);
     AppendDecimal(out, value);
@@ -25,7 +33,7 @@ Bytes NumberReply(uint8_t kind, uint32_t item, uint32_t value) {
 }
 
 Bytes ByteReply(uint8_t kind, uint32_t item, uint8_t value) {
-    Bytes out{0x37, kind};
+    Bytes out = Start({0x37, kind}, 13);
     AppendDecimal(out, item);
     out.push_back(0x1F);
     out.push_back(value);
@@ -34,14 +42,14 @@ Bytes ByteReply(uint8_t kind, uint32_t item, uint8_t value) {
 }
 
 Bytes TextReply(uint8_t code, const Bytes& text) {
-    Bytes out{0x37, kHeaderBluetooth, code};
+    Bytes out = Start({0x37, kHeaderBluetooth, code}, text.size() + 1);
     out.insert(out.end(), text.begin(), text.end());
     out.push_back(0x00);
     return out;
 }
 
 Bytes TextPartReply(bool moreFollows, uint8_t code, const Bytes& text) {
-    Bytes out{0x37, kHeaderItemAPart, static_cast<uint8_t>(moreFollows ? 0x41 : 0x40), code};
+    Bytes out = Start({0x37, kHeaderItemAPart, static_cast<uint8_t>(moreFollows ? 0x41 : 0x40), code}, text.size() + 1);
     out.insert(out.end(), text.begin(), text.end());
     out.push_back(0x00);
     return out;
@@ -59,7 +67,7 @@ Bytes FramedReply(const InfoPair& pair) {
 }
 
 Bytes ModeChangeReply(const std::string& text) {
-    Bytes out{0x37, 0x5C};
+    Bytes out = Start({0x37, 0x5C}, text.size() + 1);
     out.insert(out.end(), text.begin(), text.end());
     out.push_back(0x00);
     return out;
