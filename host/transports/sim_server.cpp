@@ -28,7 +28,11 @@ constexpr int kIdlePollMs = 50;
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
     size_t done = 0;
     while (done < size) {
-        const ssize_t result = ::write(fd, data + done, size - done);
+        // send() keeps a vanished client from raising SIGPIPE; a terminal is no socket.
+        ssize_t result = ::send(fd, data + done, size - done, MSG_NOSIGNAL);
+        if (result < 0 && errno == ENOTSOCK) {
+            result = ::write(fd, data + done, size - done);
+        }
         if (result > 0) {
             done += static_cast<size_t>(result);
         } else if (result < 0 && errno == EINTR) {

@@ -1,0 +1,164 @@
+// `prnif bt-security show|set` and `prnif bt-item get|set`. The security items
+// 'Q' to 'X' are secrets: their values are masked unless --reveal is given.
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "cli/cli_errors.h"
+#include "cli/commands.h"
+#include "cli/setting_mode_guard.h"
+#include "cli/values.h"
+#include "transports/secret_masker.h"
+
+namespace prnif::cli {
+namespace {
+
+constexpr const char* kMasked = "******** (masked; --reveal shows it)";
+
+// Offsets of the one-byte security items 'R' to 'X' in the record.
+uint8_t& SecurityByte(BluetoothSecuritySettings& s, uint8_t code) {
+    uint8_t* fields[] = {&s.btItemR, &s.btItemS, &s.btItemT, &s.btItemU, &s.btItemV, &s.btItemW, &s.btItemX};
+    return *fields[code - 'R'];
+}
+
+std::string ItemLabel(uint8_t code) {
+    return code >= 0x21 && code <= 0x7E ? std::string(1, static_cast<char>(code)) : HexByte(code);
+}
+
+std::string JsonText(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::string Dump(const nlohmann::json& value) {
+    return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+} // namespace
+
+uint8_t ParseItemCode(const std::string& text) {
+    return ParseByteValue(text, "ITEM");
+}
+
+int RunBtSecurityShow(const GlobalOptions& options, bool json) {
+    CSession session(options);
+    BluetoothSecuritySettings security{};
+    Check(GetBluetoothSecurtySettings(session.Handle(), &security), "reading the Bluetooth security items");
+    const Bytes itemQ(security.btItemQ, security.btItemQ + strnlen(security.btItemQ, sizeof security.btItemQ));
+    if (json) {
+        nlohmann::json out = nlohmann::json::object();
+        out["masked"] = !options.reveal;
+        out["Q"] = options.reveal ? nlohmann::json(JsonText(itemQ)) : nlohmann::json(nullptr);
+        for (uint8_t code = 'R'; code <= 'X'; ++code) {
+            const uint8_t value = SecurityByte(security, code);
+            out[std::string(1, static_cast<char>(code))] =
+                options.reveal ? nlohmann::json(std::string(1, static_cast<char>(value))) : nlohmann::json(nullptr);
+        }
+        std::printf("%s\n", Dump(out).c_str());
+        return 0;
+    }
+    std::printf("%-6s %s\n", "ITEM", "VALUE");
+    std::printf("%-6s %s\n", "Q", options.reveal ? QuotedText(itemQ).c_str() : kMasked);
+    for (uint8_t code = 'R'; code <= 'X'; ++code) {
+        const std::string value = ShowByte(SecurityByte(security, code));
+        std::printf("%-6c %s\n", code, options.reveal ? value.c_str() : kMasked);
+    }
+    return 0;
+}
+
+int RunBtSecuritySet(const GlobalOptions& options, const std::vector<std::string>& assignments) {
+    if (assignments.empty()) {
+        throw UsageError("bt-security set needs at least one ITEM=VALUE (items R to X)");
+    }
+    std::map<uint8_t, uint8_t> changes;
+    for (const std::string& assignment : assignments) {
+        const size_t equals = assignment.find('=');
+        // Never echo the assignment itself: it carries a secret.
+        if (equals != 1) {
+            throw UsageError("bt-security set takes ITEM=VALUE with ITEM one of R to X");
+        }
+        const uint8_t code = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(assignment[0])));
+        if (code == 'Q') {
+            throw UsageError("item Q is read only");
+        }
+        if (code < 'R' || code > 'X') {
+            throw UsageError("bt-security set takes the items R to X");
+        }
+        if (changes.count(code) != 0) {
+            throw UsageError(std::string("item ") + static_cast<char>(code) + " is given twice");
+        }
+        const std::string value = assignment.substr(2);
+        if (!(value.size() == 1 || (value.size() == 4 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X') &&
+                                    std::isxdigit(static_cast<unsigned char>(value[2])) &&
+                                    std::isxdigit(static_cast<unsigned char>(value[3]))))) {
+            throw UsageError(std::string("the value of item ") + static_cast<char>(code) +
+                             " must be one character or a byte written 0xNN");
+        }
+        changes[code] = ParseByteValue(value, std::string("item ") + static_cast<char>(code));
+    }
+    CSession session(options);
+    // The printer takes all seven items in one go: read them, change the
+    // requested ones, write them back.
+    BluetoothSecuritySettings security{};
+    Check(GetBluetoothSecurtySettings(session.Handle(), &security), "reading the Bluetooth security items");
+    for (const auto& [code, value] : changes) {
+        SecurityByte(security, code) = value;
+    }
+    InSettingMode(session.Handle(), [&] {
+        Check(SetBluetoothSecurtySettings(session.Handle(), &security), "writing the Bluetooth security items");
+    });
+    std::memset(&security, 0, sizeof security);
+    for (const auto& entry : changes) {
+        std::printf("written: %c\n", entry.first);
+    }
+    return 0;
+}
+
+int RunBtItemGet(const GlobalOptions& options, const std::string& itemText, bool json) {
+    const uint8_t code = ParseItemCode(itemText);
+    CSession session(options);
+    Bytes buffer(256);
+    uint32_t length = 0;
+    int32_t result =
+        GetBluetoothIFSetting(session.Handle(), code, buffer.data(), static_cast<uint32_t>(buffer.size()), &length);
+    if (result == PRNIF_ERR_OUTPUT_TOO_SMALL && length > buffer.size() && length <= 65536) {
+        // The text is longer than the first buffer: ask again with room for it.
+        buffer.assign(length, 0);
+        result = GetBluetoothIFSetting(session.Handle(), code, buffer.data(), length, &length);
+    }
+    Check(result, "reading Bluetooth item " + ItemLabel(code));
+    buffer.resize(length);
+    const bool masked = IsSecretItem(code) && !options.reveal;
+    if (json) {
+        nlohmann::json out = {{"item", ItemLabel(code)}, {"length", length}, {"masked", masked}};
+        out["hex"] = masked ? nlohmann::json(nullptr) : nlohmann::json(Hex(buffer));
+        out["text"] = masked ? nlohmann::json(nullptr) : nlohmann::json(JsonText(buffer));
+        std::printf("%s\n", Dump(out).c_str());
+    } else if (masked) {
+        std::printf("item %s: %s\n", ItemLabel(code).c_str(), kMasked);
+    } else {
+        std::printf("item %s: %s  %s\n", ItemLabel(code).c_str(), Hex(buffer).c_str(), QuotedText(buffer).c_str());
+    }
+    return 0;
+}
+
+int RunBtItemSet(const GlobalOptions& options, const std::string& itemText, const std::vector<std::string>& hex) {
+    const uint8_t code = ParseItemCode(itemText);
+    const Bytes data = ParseHex(hex, "the item's data");
+    if (data.empty()) {
+        throw UsageError("bt-item set needs the item's data as hex bytes, e.g. 41 42");
+    }
+    if (data.size() > 65533) {
+        throw UsageError("bt-item set takes at most 65533 data bytes");
+    }
+    CSession session(options);
+    InSettingMode(session.Handle(), [&] {
+        Check(SetBluetoothIFSetting(session.Handle(), code, data.data(), static_cast<uint32_t>(data.size())),
+              "writing Bluetooth item " + ItemLabel(code));
+    });
+    std::printf("written: item %s (%zu bytes)\n", ItemLabel(code).c_str(), data.size());
+    return 0;
+}
+
+} // namespace prnif::cli

@@ -1,0 +1,30 @@
+// A progress bar on stderr fed by the library's ProgressCallback; drawn only
+// when stderr is a terminal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "prnif/prnif.h"
+
+namespace prnif::cli {
+
+class CProgressBar {
+public:
+    explicit CProgressBar(bool enabled);
+    ~CProgressBar();
+    // The current step, e.g. "baud-rate", and which of `total` steps it is.
+    void Step(const std::string& label, int index, int total);
+    void Finish();
+    static void PRNIF_CALL Callback(int32_t percent, void* userData);
+
+private:
+    void Draw(int32_t percent);
+    bool enabled;
+    bool drawn = false;
+    std::string label;
+    int index = 0;
+    int total = 1;
+};
+
+} // namespace prnif::cli

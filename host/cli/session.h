@@ -1,0 +1,49 @@
+// One run of the tool against a printer: the transport opened from --port (or
+// the built-in simulated printer), the optional trace, the library handle and
+// the progress bar, released in the right order.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "cli/progress_bar.h"
+#include "prnif/prnif.h"
+#include "transports/host_transport.h"
+#include "transports/open_transport.h"
+#include "transports/tracing_transport.h"
+
+namespace prnif::cli {
+
+struct GlobalOptions {
+    std::string port; // empty: the built-in simulated printer
+    bool trace = false;
+    bool reveal = false; // show the Bluetooth security items in the clear
+    bool noProgress = false;
+    int timeoutMs = 1000; // the printer's time to start an answer
+    int connectTimeoutMs = 3000;
+};
+
+class CSession {
+public:
+    // Opens the connection; throws std::runtime_error when it cannot.
+    explicit CSession(const GlobalOptions& options);
+    ~CSession();
+    CSession(const CSession&) = delete;
+    CSession& operator=(const CSession&) = delete;
+
+    PrnifHandle Handle() const { return handle; }
+    CProgressBar& Progress() { return progress; }
+    const GlobalOptions& Options() const { return options; }
+
+private:
+    GlobalOptions options;
+    std::unique_ptr<CTransportBase> line;
+    std::unique_ptr<CTracingTransport> tracer;
+    CProgressBar progress;
+    PrnifHandle handle = nullptr;
+};
+
+// Checks the address given with --port without opening it; throws UsageError.
+void CheckPortAddress(const std::string& port);
+
+} // namespace prnif::cli

@@ -1,0 +1,103 @@
+// `prnif sim`: serves the simulated printer to other programs on a TCP port
+// (loopback unless a host is named) or a pseudo-terminal, until interrupted.
+// The first line on stdout is the address clients use.
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+
+#include "cli/cli_errors.h"
+#include "cli/commands.h"
+#include "cli/values.h"
+#include "transports/sim_server.h"
+
+namespace prnif::cli {
+namespace {
+
+std::atomic<bool> stopRequested{false};
+
+extern "C" void RequestStop(int) {
+    stopRequested.store(true);
+}
+
+struct ListenAddress {
+    std::string host = "127.0.0.1";
+    uint16_t port = 0;
+};
+
+bool AllDigits(const std::string& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// tcp:PORT, tcp:HOST:PORT or tcp:[V6]:PORT; port 0 picks a free one.
+ListenAddress ParseListen(const std::string& text) {
+    const std::string usage = "--listen takes tcp:PORT or tcp:HOST:PORT, not \"" + text + "\"";
+    if (text.rfind("tcp:", 0) != 0) {
+        throw UsageError(usage);
+    }
+    const std::string rest = text.substr(4);
+    ListenAddress address;
+    std::string portText = rest;
+    const size_t colon = rest.rfind(':');
+    if (!AllDigits(rest)) {
+        if (colon == std::string::npos || colon == 0) {
+            throw UsageError(usage);
+        }
+        address.host = rest.substr(0, colon);
+        portText = rest.substr(colon + 1);
+        if (address.host.size() > 2 && address.host.front() == '[' && address.host.back() == ']') {
+            address.host = address.host.substr(1, address.host.size() - 2);
+        } else if (address.host.find(':') != std::string::npos) {
+            throw UsageError("--listen: write an IPv6 address in brackets, as in tcp:[::1]:9100");
+        }
+    }
+    address.port = static_cast<uint16_t>(ParseInteger(portText, 0, 65535, "--listen port"));
+    return address;
+}
+
+} // namespace
+
+int RunSim(const SimArgs& args) {
+    if (args.pty == !args.listen.empty()) {
+        throw UsageError("sim needs exactly one of --listen tcp:[HOST:]PORT or --pty");
+    }
+    const ListenAddress listen = args.pty ? ListenAddress{} : ParseListen(args.listen);
+    sim::SimConfig config;
+    if (!args.stateFile.empty()) {
+        config = sim::LoadSimConfig(args.stateFile);
+    }
+    config.options.revealSecrets = args.reveal;
+    sim::SimulatedPrinter printer(config);
+    if (args.log) {
+        printer.SetLogSink([](const std::string& line) { std::fprintf(stderr, "sim %s\n", line.c_str()); });
+    }
+    std::signal(SIGINT, RequestStop);
+    std::signal(SIGTERM, RequestStop);
+    std::signal(SIGPIPE, SIG_IGN);
+    if (args.pty) {
+        CSimPtyServer server;
+        std::printf("%s\n", server.Path().c_str());
+        std::fflush(stdout);
+        std::fprintf(stderr, "prnif: simulated printer on %s (use --port serial:%s or dev:%s); Ctrl-C stops it\n",
+                     server.Path().c_str(), server.Path().c_str(), server.Path().c_str());
+        server.Run(printer, stopRequested);
+    } else {
+        CSimTcpServer server(listen.host, listen.port);
+        const bool v6 = listen.host.find(':') != std::string::npos;
+        const std::string address =
+            "tcp:" + (v6 ? "[" + listen.host + "]" : listen.host) + ":" + std::to_string(server.Port());
+        std::printf("%s\n", address.c_str());
+        std::fflush(stdout);
+        std::fprintf(stderr, "prnif: simulated printer on %s (use --port %s); Ctrl-C stops it\n", address.c_str(),
+                     address.c_str());
+        server.Run(printer, stopRequested, [&](const std::string& note) {
+            if (args.log) {
+                std::fprintf(stderr, "sim %s\n", note.c_str());
+            }
+        });
+    }
+    return 0;
+}
+
+} // namespace prnif::cli
