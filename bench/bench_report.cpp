@@ -31,6 +31,14 @@ double CCollectingReporter::MedianSeconds(const std::string& name) const {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
 }
 
+std::vector<std::string> CCollectingReporter::Names() const {
+    std::vector<std::string> names;
+    for (const auto& entry : samples) {
+        names.push_back(entry.first);
+    }
+    return names;
+}
+
 double CCollectingReporter::Counter(const std::string& name, const std::string& counter) const {
     const auto found = counters.find(name);
     if (found == counters.end()) {

@@ -12,6 +12,8 @@
 // per iteration of each repetition in seconds, and its user counters.
 class CCollectingReporter : public benchmark::ConsoleReporter {
 public:
+    // Colour only where the per-benchmark lines go to a terminal.
+    explicit CCollectingReporter(bool color) : benchmark::ConsoleReporter(color ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& reports) override;
 
     // Median of the repetitions' seconds per iteration; 0 when the benchmark did not run.
@@ -19,6 +21,8 @@ public:
     // A user counter of the benchmark's last repetition; 0 when absent.
     double Counter(const std::string& name, const std::string& counter) const;
     bool Has(const std::string& name) const { return samples.count(name) != 0; }
+    // Every benchmark that ran, in name order.
+    std::vector<std::string> Names() const;
 
 private:
     std::map<std::string, std::vector<double>> samples;

@@ -34,20 +34,32 @@ std::vector<char*> WithDefaults(int argc, char** argv, bool quick, std::vector<s
     return args;
 }
 
+// Builders and parsers: every benchmark outside the op/ and scale/ families.
+void PrintMicro(const CCollectingReporter& results) {
+    std::printf("\nBuilders and parsers (median time per call)\n");
+    std::printf("%-44s %10s\n", "benchmark", "ns/call");
+    for (const std::string& name : results.Names()) {
+        if (name.rfind("op/", 0) != 0 && name.rfind("scale/", 0) != 0) {
+            std::printf("%-44s %10.1f\n", name.c_str(), results.MedianSeconds(name) * 1e9);
+        }
+    }
+}
+
 void PrintOperations(const CCollectingReporter& results, const std::vector<OperationCase>& cases,
                      std::vector<Goal>& goals) {
     std::printf("\nLibrary overhead: full operations against the instant printer (median time per call)\n");
     std::printf("(baseline: the same transport calls by a hand-written loop; minimum: the baseline plus one\n"
                 " heap buffer of exactly the reply's length per reply, as the engine's reply buffer needs)\n");
-    std::printf("%-34s %9s %11s %12s %8s %11s %9s\n", "operation", "exchanges", "library ns", "baseline ns", "ratio",
-                "minimum ns", "lib/min");
+    std::printf("%-34s %9s %11s %12s %8s %11s %9s %9s\n", "operation", "exchanges", "library ns", "baseline ns",
+                "ratio", "minimum ns", "min/base", "lib/min");
     for (const OperationCase& c : cases) {
         const double library = results.MedianSeconds("op/" + c.name + "/library") * 1e9;
         const double baseline = results.MedianSeconds("op/" + c.name + "/baseline") * 1e9;
         const double minimum = results.MedianSeconds("op/" + c.name + "/minimum") * 1e9;
         const double ratio = baseline > 0 ? library / baseline : 0.0;
-        std::printf("%-34s %9zu %11.0f %12.0f %8.2f %11.0f %9.2f\n", c.name.c_str(), c.exchange.ReplyCount(), library,
-                    baseline, ratio, minimum, minimum > 0 ? library / minimum : 0.0);
+        std::printf("%-34s %9zu %11.0f %12.0f %8.2f %11.0f %9.2f %9.2f\n", c.name.c_str(), c.exchange.ReplyCount(),
+                    library, baseline, ratio, minimum, baseline > 0 ? minimum / baseline : 0.0,
+                    minimum > 0 ? library / minimum : 0.0);
         goals.push_back({"overhead_" + c.name, ratio, kOverheadTarget});
     }
 
@@ -107,7 +119,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
         return 1;
     }
-    CCollectingReporter results;
+    CCollectingReporter results(rawOutput.empty());
     std::ofstream raw;
     if (!rawOutput.empty()) {
         raw.open(rawOutput);
@@ -118,6 +130,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     std::vector<Goal> goals;
+    PrintMicro(results);
     PrintOperations(results, cases, goals);
     PrintScale(results, goals);
     std::printf("\n");

@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    CCollectingReporter results;
+    CCollectingReporter results(rawOutput.empty());
     std::ofstream raw;
     if (!rawOutput.empty()) {
         raw.open(rawOutput);
