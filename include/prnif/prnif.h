@@ -80,10 +80,15 @@ enum PrnifTransportStatus PRNIF_ENUM_BASE(uint32_t){
 //
 // Binary layout: the library calls through the first six vtable slots in the
 // order below, so a host compiled by another compiler can supply the object.
-// Keep this class free of virtual destructors (an Itanium-ABI virtual
-// destructor takes two slots and would shift every call), data members and
-// multiple or virtual inheritance. The destructor is protected and
-// non-virtual: the library never deletes a transport.
+// On Windows, MSVC, clang-cl and MinGW lay this class out alike: the object's
+// first word points to a table of the six functions in declaration order,
+// each called with the object as hidden first argument (__thiscall on 32-bit
+// Windows, the x64 convention on 64-bit). That holds only while the class has
+// no virtual destructor (MSVC gives it one slot, GCC two, so every later call
+// would shift), no overloaded virtual functions (MSVC groups overloads out of
+// declaration order), no data members and no multiple or virtual inheritance:
+// keep it so. The destructor is protected and non-virtual: the library never
+// deletes a transport.
 // ---------------------------------------------------------------------------
 class CHostTransport {
 public:
