@@ -27,7 +27,6 @@ std::string ItemNames() {
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     CLI::App app{"prnif: read and change a receipt printer's communication-interface settings"};
-    app.require_subcommand(1);
     app.fallthrough();
 
     GlobalOptions global;
@@ -142,6 +141,9 @@ int main(int argc, char** argv) {
             simArgs.reveal = global.reveal;
             return RunSim(simArgs);
         }
+        std::fprintf(stderr, "%s", app.help().c_str());
+        std::fprintf(stderr, "prnif: name a command, e.g. `prnif show`\n");
+        return kExitUsage;
     } catch (const UsageError& error) {
         std::fprintf(stderr, "prnif: %s\nRun with --help for more information.\n", error.what());
         return kExitUsage;
@@ -149,5 +151,4 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "prnif: %s\n", error.what());
         return kExitFailure;
     }
-    return kExitUsage;
 }

@@ -1,0 +1,253 @@
+// The prnif tool end to end: the real binary against `prnif sim` over a TCP
+// loopback socket, over a pseudo-terminal through the serial transport and
+// through the device transport.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tool_process.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The secret of the test printer, and how it would look in a hex trace.
+const char kSecret[] = "S3cr3tPassKey";
+const char kSecretHex[] = "53 33 63 72 33 74";
+
+json PrinterState() {
+    return {
+        {"interfaceSelection", 3},
+        {"usbClass", 2},
+        {"baudRate", 57600},
+        {"serialItem2", 4},
+        {"serialItem3", 5},
+        {"serialItem4", 6},
+        {"interfaceInfoO", {4660, 22136}},
+        {"interfaceInfoP", {17, 34}},
+        {"bluetooth",
+         {{"0", "addr-00-11"},
+          {"1", "Front Desk"},
+          {"A", "item A text that is long enough to travel in two parts"},
+          {"B", "one\x1Ftwo"},
+          {"I", "7"},
+          {"Q", kSecret},
+          {"R", "9"},
+          {"S", "8"},
+          {"T", "7"},
+          {"U", "6"},
+          {"V", "5"},
+          {"W", "4"},
+          {"X", "3"}}},
+    };
+}
+
+// What `show --json` must report for that state.
+json ExpectedItems() {
+    return {
+        {"interface-selection", 3},
+        {"usb-class", 2},
+        {"interface-info", {4660, 22136}},
+        {"bt-item-i", "7"},
+        {"baud-rate", 57600},
+        {"serial-item-2", 4},
+        {"serial-item-3", 5},
+        {"serial-item-4", 6},
+        {"bt-item-0", "addr-00-11"},
+        {"bt-item-1", "Front Desk"},
+        {"bt-item-a", "item A text that is long enough to travel in two parts"},
+        {"bt-item-b", "one,two"}, // the printer's 0x1F separator reaches the host as ','
+    };
+}
+
+std::string StateFile(const json& options = json::object()) {
+    static int serial = 0;
+    return WriteTempFile("state" + std::to_string(++serial) + ".json",
+                         json{{"state", PrinterState()}, {"options", options}}.dump());
+}
+
+// A simulated printer served one way, and the --port that reaches it.
+struct Served {
+    Served(const std::string& kind, const std::string& stateFile)
+        : server(kind == "tcp" ? std::vector<std::string>{"--listen", "tcp:127.0.0.1:0", "--state", stateFile, "--log"}
+                               : std::vector<std::string>{"--pty", "--state", stateFile, "--log"}) {
+        port = kind == "tcp"      ? server.Address()
+               : kind == "serial" ? "serial:" + server.Address() + "?baud=115200"
+                                  : "dev:" + server.Address();
+    }
+    ToolRun Run(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--port", port});
+        return RunTool(args);
+    }
+    SimServer server;
+    std::string port;
+};
+
+class ToolOverTransport : public ::testing::TestWithParam<std::string> {};
+
+} // namespace
+
+TEST_P(ToolOverTransport, ShowJsonEqualsTheSimulatorsState) {
+    Served served(GetParam(), StateFile());
+    const ToolRun run = served.Run({"show", "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(json::parse(run.out), (json{{"items", ExpectedItems()}}));
+}
+
+TEST_P(ToolOverTransport, SetThenShowReadsTheNewValuesBack) {
+    Served served(GetParam(), StateFile());
+    const ToolRun set = served.Run({"set", "baud-rate=9600", "serial-item-2=0x11", "serial-item-4=200", "usb-class=0",
+                                    "interface-selection=258", "bt-item-1=Back Office", "bt-item-a=short A",
+                                    "bt-item-b=x,y", "bt-item-i=Z"});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    const ToolRun show = served.Run({"show", "--json"});
+    ASSERT_EQ(show.exitCode, 0) << show.err;
+    json expected = ExpectedItems();
+    expected["baud-rate"] = 9600;
+    expected["serial-item-2"] = 0x11;
+    expected["serial-item-4"] = 200;
+    expected["usb-class"] = 0;
+    expected["interface-selection"] = 258;
+    expected["bt-item-1"] = "Back Office";
+    expected["bt-item-a"] = "short A";
+    expected["bt-item-b"] = "x,y";
+    expected["bt-item-i"] = "Z";
+    EXPECT_EQ(json::parse(show.out)["items"], expected);
+    // The writes ran inside user setting mode, and the printer was taken out of it.
+    EXPECT_THAT(served.server.Stop(), HasSubstr("leave user setting mode"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, ToolOverTransport, ::testing::Values("tcp", "serial", "dev"),
+                         [](const auto& info) { return info.param; });
+
+TEST(ToolSecrets, SecurityItemsAreMaskedInOutputAndTraceUnlessRevealed) {
+    Served served("tcp", StateFile());
+    const std::vector<std::vector<std::string>> commands = {
+        {"bt-security", "show"},
+        {"bt-security", "show", "--json"},
+        {"bt-item", "get", "Q"},
+        {"bt-item", "get", "Q", "--json"},
+        {"--trace", "bt-security", "show"},
+        {"--trace", "bt-security", "set", "R=1", "X=0x33"},
+        {"--trace", "bt-item", "set", "Q", "53 33 63 72 33 74"},
+        {"command", "13", "0x51", "53 33 63 72 33 74"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(::testing::PrintToString(command));
+        const ToolRun masked = served.Run(command);
+        ASSERT_EQ(masked.exitCode, 0) << masked.err;
+        for (const std::string& text : {masked.out, masked.err}) {
+            EXPECT_THAT(text, Not(HasSubstr(kSecret)));
+            EXPECT_THAT(text, Not(HasSubstr(kSecretHex)));
+        }
+        if (command[0] == "--trace") {
+            EXPECT_THAT(masked.err, HasSubstr("**"));
+        }
+    }
+    // After the raw write above item Q holds the same text again.
+    const ToolRun revealed = served.Run({"--reveal", "bt-security", "show"});
+    ASSERT_EQ(revealed.exitCode, 0) << revealed.err;
+    EXPECT_THAT(revealed.out, HasSubstr("S3cr3t"));
+    const ToolRun revealedTrace = served.Run({"--reveal", "--trace", "bt-item", "get", "Q"});
+    EXPECT_THAT(revealedTrace.err, HasSubstr(kSecretHex));
+    // The simulator's own log keeps the secrets out as well.
+    EXPECT_THAT(served.server.Stop(), Not(HasSubstr("S3cr3t")));
+}
+
+TEST(ToolArguments, BadArgumentsGetAUsageErrorBeforeAnyTraffic) {
+    // Nothing listens on this port: an attempt to connect would fail with exit 1
+    // ("cannot connect"); a usage error (exit 2) shows nothing was tried.
+    SimServer probe({"--listen", "tcp:127.0.0.1:0"});
+    const std::string closedPort = probe.Address();
+    probe.Stop();
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"show", "baud"}, "unknown item \"baud\""},
+        {{"set"}, "required"},
+        {{"set", "baud-rate"}, "ITEM=VALUE"},
+        {{"set", "baud-rate=0"}, "baud-rate must be a whole number from 1"},
+        {{"set", "baud-rate=fast"}, "baud-rate must be a whole number"},
+        {{"set", "usb-class=10"}, "usb-class must be a whole number from 0 to 9"},
+        {{"set", "serial-item-3=0"}, "serial-item-3 must be a whole number from 1 to 255"},
+        {{"set", "bt-item-0=x"}, "bt-item-0 is read only"},
+        {{"set", "interface-info=1"}, "read only"},
+        {{"set", "bt-item-1="}, "text of 1 to 80 bytes"},
+        {{"set", "bt-item-a=" + std::string(80, 'a')}, "text of 1 to 79 bytes"},
+        {{"set", "bt-item-i=ab"}, "one character or a byte written 0xNN"},
+        {{"set", "bt-item-i=0x00"}, "cannot be 0"},
+        {{"set", "baud-rate=9600", "baud-rate=4800"}, "given twice"},
+        {{"set", "interface-selection=65536"}, "from 0 to 65535"},
+        {{"bt-security", "set", "Q=1"}, "item Q is read only"},
+        {{"bt-security", "set", "R=12"}, "one character or a byte written 0xNN"},
+        {{"bt-security", "set", "Z=1"}, "items R to X"},
+        {{"bt-item", "get", "AB"}, "ITEM must be one character"},
+        {{"bt-item", "set", "1", "4"}, "odd number of hex digits"},
+        {{"bt-item", "set", "1", "zz"}, "must be hex bytes"},
+        {{"mode", "1"}, "mode must be 0 or 18"},
+        {{"setting-mode", "open"}, "enter or exit"},
+        {{"command", "300", "1"}, "FN must be a whole number from 0 to 255"},
+        {{"frobnicate"}, "frobnicate"},
+        {{}, "name a command"},
+        {{"show", "--info-variant", "2"}, "info-variant"},
+    };
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        std::vector<std::string> full = {"--port", closedPort};
+        full.insert(full.end(), args.begin(), args.end());
+        const ToolRun run = RunTool(full);
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_THAT(run.err, HasSubstr(message));
+        EXPECT_THAT(run.err, Not(HasSubstr("cannot connect")));
+    }
+    const ToolRun badPort = RunTool({"--port", "usb:/dev/lp0", "show"});
+    EXPECT_EQ(badPort.exitCode, 2);
+    EXPECT_THAT(badPort.err, HasSubstr("unknown connection"));
+}
+
+TEST(ToolFailures, APrinterThatNeverAnswersFailsClearlyInBoundedTime) {
+    Served served("tcp", StateFile({{"silent", true}}));
+    const ToolRun show = served.Run({"--timeout", "200", "show"});
+    EXPECT_EQ(show.exitCode, 1);
+    EXPECT_THAT(show.err, HasSubstr("result -64: no reply from the printer"));
+    EXPECT_LT(show.took, 20s);
+    const ToolRun mode = served.Run({"--timeout", "200", "mode", "0"});
+    EXPECT_EQ(mode.exitCode, 1);
+    EXPECT_THAT(mode.err, HasSubstr("changing the mode: result -64"));
+    EXPECT_LT(mode.took, 5s);
+}
+
+TEST(ToolFailures, AnUnreachablePrinterIsAConnectionFailure) {
+    SimServer probe({"--listen", "tcp:127.0.0.1:0"});
+    const std::string closedPort = probe.Address();
+    probe.Stop();
+    const ToolRun run = RunTool({"--port", closedPort, "show"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.err, HasSubstr("cannot connect"));
+}
+
+TEST(ToolDefaults, WithoutAPortTheBuiltInSimulatorAnswersAndTheToolSaysSo) {
+    const ToolRun run = RunTool({"show", "--json", "baud-rate", "bt-item-1"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("built-in simulated printer"));
+    const json items = json::parse(run.out)["items"];
+    EXPECT_EQ(items.size(), 2u);
+    EXPECT_TRUE(items["baud-rate"].is_number());
+}
+
+TEST(ToolCommands, CommandPrintsTheBytesTheLibraryBuilds) {
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"command", "14", "0x31"}, "1D 28 45 02 00 0E 31\n"},
+        {{"command", "0x0D", "49", "58", "59"}, "1D 28 45 04 00 0D 31 58 59\n"},
+        {{"command", "13", "0x52", "07"}, "1D 28 45 ** ** 0D 52 **\n"},
+        {{"--reveal", "command", "13", "0x52", "07"}, "1D 28 45 03 00 0D 52 07\n"},
+    };
+    for (const auto& [args, bytes] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ToolRun run = RunTool(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, bytes);
+    }
+}

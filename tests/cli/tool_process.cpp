@@ -1,0 +1,147 @@
+// Child processes for the end-to-end tests, with bounded waits throughout.
+#include "tool_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+pid_t Spawn(const std::vector<std::string>& args, int* outFd, int* errFd) {
+    int out[2];
+    int err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        const int devNull = ::open("/dev/null", O_RDONLY);
+        ::dup2(devNull, STDIN_FILENO);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(PRNIF_TOOL_PATH));
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(PRNIF_TOOL_PATH, argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    *outFd = out[0];
+    *errFd = err[0];
+    return pid;
+}
+
+// Reads from both pipes until both close or the deadline passes; true when both closed.
+bool Drain(int outFd, int errFd, std::string& out, std::string& err, Clock::time_point deadline,
+           bool stopAtFirstLine = false) {
+    bool outOpen = true;
+    bool errOpen = true;
+    char buffer[4096];
+    while (outOpen || errOpen) {
+        if (stopAtFirstLine && out.find('\n') != std::string::npos) {
+            return false;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return false;
+        }
+        pollfd fds[2] = {{outOpen ? outFd : -1, POLLIN, 0}, {errOpen ? errFd : -1, POLLIN, 0}};
+        if (::poll(fds, 2, static_cast<int>(left)) < 0 && errno != EINTR) {
+            return false;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+                continue;
+            }
+            const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                (i == 0 ? out : err).append(buffer, static_cast<size_t>(got));
+            } else {
+                (i == 0 ? outOpen : errOpen) = false;
+            }
+        }
+    }
+    return true;
+}
+
+int Reap(pid_t pid, bool kill) {
+    if (kill) {
+        ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+ToolRun RunTool(const std::vector<std::string>& args, std::chrono::milliseconds limit) {
+    ToolRun run;
+    int outFd = -1;
+    int errFd = -1;
+    const auto start = Clock::now();
+    const pid_t pid = Spawn(args, &outFd, &errFd);
+    const bool finished = Drain(outFd, errFd, run.out, run.err, start + limit);
+    ::close(outFd);
+    ::close(errFd);
+    run.exitCode = Reap(pid, !finished);
+    if (!finished) {
+        run.exitCode = -1;
+    }
+    run.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    return run;
+}
+
+SimServer::SimServer(const std::vector<std::string>& args) {
+    std::vector<std::string> full = {"sim"};
+    full.insert(full.end(), args.begin(), args.end());
+    pid = Spawn(full, &outFd, &errFd);
+    std::string out;
+    Drain(outFd, errFd, out, errText, Clock::now() + std::chrono::seconds(10), true);
+    const size_t newline = out.find('\n');
+    if (newline == std::string::npos) {
+        Stop();
+        throw std::runtime_error("prnif sim printed no address; stderr: " + errText);
+    }
+    address = out.substr(0, newline);
+}
+
+std::string SimServer::Stop() {
+    if (pid > 0) {
+        ::kill(pid, SIGTERM);
+        std::string out;
+        const bool closed = Drain(outFd, errFd, out, errText, Clock::now() + std::chrono::seconds(5));
+        Reap(pid, !closed);
+        pid = -1;
+        ::close(outFd);
+        ::close(errFd);
+    }
+    return errText;
+}
+
+SimServer::~SimServer() {
+    Stop();
+}
+
+std::string WriteTempFile(const std::string& name, const std::string& text) {
+    const char* folder = std::getenv("TMPDIR");
+    std::string path =
+        std::string(folder != nullptr ? folder : "/tmp") + "/prnif-cli-test-" + std::to_string(::getpid()) + "-" + name;
+    std::ofstream(path) << text;
+    return path;
+}
