@@ -53,7 +53,8 @@ struct RoundTrip {
     std::function<void(const CommunicationIFSettings&)> expectRead;
 };
 
-const std::string kLongA = "a text of sixty characters that needs two parts to come back";
+// The longest item 'A' a host can hold: 79 characters, three parts to come back.
+const std::string kLongA = "a text of seventy-nine characters, the longest one item A can hold, in 3 parts.";
 
 CommunicationIFSettings SerialRecord() {
     CommunicationIFSettings r{};
