@@ -2,6 +2,7 @@
 # checked, and (64-bit) the unit tests and the host programs run under Wine.
 set -euo pipefail
 root="$(pwd)"
+PRNIF_JOBS="${PRNIF_JOBS:-$(nproc)}"
 
 # A private, quiet Wine prefix for this run, removed afterwards.
 WINEPREFIX="$(mktemp -d "${TMPDIR:-/tmp}/prnif-wine.XXXXXX")"

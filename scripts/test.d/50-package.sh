@@ -3,7 +3,7 @@
 # installed package (once with find_package, once with pkg-config) and run
 # against the simulated printer that the installed prnif tool serves over TCP.
 set -euo pipefail
-root="$(pwd)"
+PRNIF_JOBS="${PRNIF_JOBS:-$(nproc)}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/prnif-package.XXXXXX")"
 prefix="$work/prefix"
 sim_pid=""
