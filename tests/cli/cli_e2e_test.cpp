@@ -124,6 +124,31 @@ TEST_P(ToolOverTransport, SetThenShowReadsTheNewValuesBack) {
 INSTANTIATE_TEST_SUITE_P(Ports, ToolOverTransport, ::testing::Values("tcp", "serial", "dev"),
                          [](const auto& info) { return info.param; });
 
+TEST(ToolSet, EachWayOfWritingTheInterfaceSelectionReachesThePrinter) {
+    // Alone it is its own transaction; with the USB class it travels in that
+    // write; with serial items only it follows once setting mode is left.
+    const std::vector<std::vector<std::string>> cases = {
+        {"interface-selection=9"},
+        {"usb-class=4", "interface-selection=10"},
+        {"serial-item-3=0x21", "interface-selection=11"},
+    };
+    Served served("tcp", StateFile());
+    for (const auto& assignments : cases) {
+        SCOPED_TRACE(::testing::PrintToString(assignments));
+        std::vector<std::string> args = {"set"};
+        args.insert(args.end(), assignments.begin(), assignments.end());
+        const ToolRun set = served.Run(args);
+        ASSERT_EQ(set.exitCode, 0) << set.err;
+        const ToolRun show = served.Run({"show", "--json", "interface-selection", "usb-class", "serial-item-3"});
+        ASSERT_EQ(show.exitCode, 0) << show.err;
+        const json items = json::parse(show.out)["items"];
+        const std::string selection = assignments.back().substr(assignments.back().find('=') + 1);
+        EXPECT_EQ(items["interface-selection"], std::stoi(selection));
+    }
+    const ToolRun show = served.Run({"show", "--json", "usb-class", "serial-item-3"});
+    EXPECT_EQ(json::parse(show.out)["items"], (json{{"usb-class", 4}, {"serial-item-3", 0x21}}));
+}
+
 TEST(ToolSecrets, SecurityItemsAreMaskedInOutputAndTraceUnlessRevealed) {
     Served served("tcp", StateFile());
     const std::vector<std::vector<std::string>> commands = {
@@ -217,6 +242,18 @@ TEST(ToolFailures, APrinterThatNeverAnswersFailsClearlyInBoundedTime) {
     EXPECT_EQ(mode.exitCode, 1);
     EXPECT_THAT(mode.err, HasSubstr("changing the mode: result -64"));
     EXPECT_LT(mode.took, 5s);
+}
+
+TEST(ToolFailures, ALostConnectionEndsTheReadAndNamesTheItemsLeftUnread) {
+    // The in-process simulator drops the line after its third write.
+    const std::string port = "sim:" + StateFile({{"disconnectAfterWrites", 3}});
+    const ToolRun run = RunTool({"--port", port, "show", "--json"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.err, HasSubstr("result -60: the connection to the printer failed"));
+    const json out = json::parse(run.out);
+    EXPECT_EQ(out["items"].size(), 2u);
+    EXPECT_EQ(out["failed"]["interface-info"]["result"], -60);
+    EXPECT_EQ(out["failed"]["bt-item-b"]["message"], "not read");
 }
 
 TEST(ToolFailures, AnUnreachablePrinterIsAConnectionFailure) {

@@ -138,10 +138,25 @@ SimServer::~SimServer() {
     Stop();
 }
 
+namespace {
+
+// The files the tests wrote, removed when the test program ends.
+struct TempFiles {
+    ~TempFiles() {
+        for (const std::string& path : paths) {
+            ::unlink(path.c_str());
+        }
+    }
+    std::vector<std::string> paths;
+} tempFiles;
+
+} // namespace
+
 std::string WriteTempFile(const std::string& name, const std::string& text) {
     const char* folder = std::getenv("TMPDIR");
     std::string path =
         std::string(folder != nullptr ? folder : "/tmp") + "/prnif-cli-test-" + std::to_string(::getpid()) + "-" + name;
     std::ofstream(path) << text;
+    tempFiles.paths.push_back(path);
     return path;
 }
