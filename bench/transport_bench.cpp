@@ -49,28 +49,28 @@ enum class Reading {
     Waiting,
     // Read answers 0x80000003 until data is there (no reply time-out).
     NoDataUntilThere,
-    // Waiting, without the grace period after a reply's closing NUL: shows
-    // what that grace costs per exchange.
-    WaitingNoGrace,
+    // Waiting, with a shorter grace period after a reply's closing NUL than the
+    // transports' 5 ms: shows what that grace costs per exchange.
+    WaitingShortGrace,
 };
 
-std::unique_ptr<prnif::CTransportBase> Open(const std::string& address, Reading reading) {
+std::unique_ptr<prnif::CTransportBase> Open(const std::string& address, Reading reading, int graceMs) {
     prnif::OpenOptions options;
     if (reading == Reading::NoDataUntilThere) {
         options.replyTimeout = prnif::Milliseconds{0};
     }
     std::unique_ptr<prnif::CTransportBase> transport = prnif::OpenTransport(address, options);
-    if (reading == Reading::WaitingNoGrace) {
+    if (reading == Reading::WaitingShortGrace) {
         if (auto* stream = dynamic_cast<prnif::CStreamTransport*>(transport.get())) {
             prnif::ReadTiming timing = stream->Timing();
-            timing.endGrace = prnif::Milliseconds{0};
+            timing.endGrace = prnif::Milliseconds{graceMs};
             stream->SetTiming(timing);
         }
     }
     return transport;
 }
 
-void Show(benchmark::State& state, Line line, Reading reading) {
+void Show(benchmark::State& state, Line line, Reading reading, int graceMs) {
     prnif::sim::SimulatedPrinter printer(prnif::sim::DefaultState(), DelayedPrinter());
     std::atomic<bool> stop{false};
     std::unique_ptr<prnif::CSimTcpServer> tcp;
@@ -87,7 +87,7 @@ void Show(benchmark::State& state, Line line, Reading reading) {
             address = "serial:" + pty->Path();
             server = std::thread([&] { pty->Run(printer, stop); });
         }
-        std::unique_ptr<prnif::CTransportBase> transport = Open(address, reading);
+        std::unique_ptr<prnif::CTransportBase> transport = Open(address, reading, graceMs);
         PrnifHandle handle = Initialize(transport.get());
         for (auto _ : state) {
             const int32_t result = ShowAll(handle);
@@ -110,17 +110,20 @@ struct Case {
     std::string name;
     Line line;
     Reading reading;
+    int graceMs;
     bool goal;
 };
 
 const std::vector<Case>& Cases() {
     static const std::vector<Case> cases{
-        {"tcp", Line::Tcp, Reading::Waiting, true},
-        {"pty", Line::Pty, Reading::Waiting, true},
-        {"tcp_nodata", Line::Tcp, Reading::NoDataUntilThere, true},
-        {"pty_nodata", Line::Pty, Reading::NoDataUntilThere, true},
-        {"tcp_nograce", Line::Tcp, Reading::WaitingNoGrace, false},
-        {"pty_nograce", Line::Pty, Reading::WaitingNoGrace, false},
+        {"tcp", Line::Tcp, Reading::Waiting, 0, true},
+        {"pty", Line::Pty, Reading::Waiting, 0, true},
+        {"tcp_nodata", Line::Tcp, Reading::NoDataUntilThere, 0, true},
+        {"pty_nodata", Line::Pty, Reading::NoDataUntilThere, 0, true},
+        {"tcp_grace1", Line::Tcp, Reading::WaitingShortGrace, 1, false},
+        {"pty_grace1", Line::Pty, Reading::WaitingShortGrace, 1, false},
+        {"tcp_grace0", Line::Tcp, Reading::WaitingShortGrace, 0, false},
+        {"pty_grace0", Line::Pty, Reading::WaitingShortGrace, 0, false},
     };
     return cases;
 }
@@ -135,8 +138,9 @@ int main(int argc, char** argv) {
         const bool slow = c.reading == Reading::NoDataUntilThere;
         const int repetitions = quick ? (slow ? 1 : 3) : (slow ? 3 : 10);
         const Case* which = &c;
-        benchmark::RegisterBenchmark(("show/" + c.name).c_str(),
-                                     [which](benchmark::State& state) { Show(state, which->line, which->reading); })
+        benchmark::RegisterBenchmark(
+            ("show/" + c.name).c_str(),
+            [which](benchmark::State& state) { Show(state, which->line, which->reading, which->graceMs); })
             ->Iterations(slow ? 1 : 3)
             ->Repetitions(repetitions)
             ->UseRealTime()
@@ -167,10 +171,11 @@ int main(int argc, char** argv) {
     for (const Case& c : Cases()) {
         const double seconds = results.MedianSeconds("show/" + c.name);
         complete = complete && seconds > 0;
-        const char* reading = c.reading == Reading::Waiting            ? "waits for the reply (as the tool opens it)"
-                              : c.reading == Reading::NoDataUntilThere ? "0x80000003 until data is there"
-                                                                       : "waits, no grace after the closing NUL";
-        std::printf("%-14s %-44s %10.1f %10.2f %8.2f\n", c.name.c_str(), reading, seconds * 1e3,
+        const std::string reading = c.reading == Reading::Waiting ? "waits for the reply (as the tool opens it)"
+                                    : c.reading == Reading::NoDataUntilThere
+                                        ? "0x80000003 until data is there"
+                                        : "waits, " + std::to_string(c.graceMs) + " ms grace after the closing NUL";
+        std::printf("%-14s %-44s %10.1f %10.2f %8.2f\n", c.name.c_str(), reading.c_str(), seconds * 1e3,
                     seconds * 1e3 / static_cast<double>(exchanges), seconds / floor);
         if (c.goal) {
             goals.push_back({"transport_" + c.name, seconds / floor, kTransportTarget});
