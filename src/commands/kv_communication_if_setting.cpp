@@ -67,7 +67,6 @@ struct BluetoothTextItem {
 };
 constexpr BluetoothTextItem kBluetoothTextItems[] = {{352, '1'}, {354, 'A'}, {356, 'B'}, {358, 'I'}};
 
-
 uint32_t DecimalDigits(uint32_t value) {
     uint32_t digits = 1;
     while (value >= 10) {
