@@ -288,3 +288,11 @@ TEST(ToolCommands, CommandPrintsTheBytesTheLibraryBuilds) {
         EXPECT_EQ(run.out, bytes);
     }
 }
+
+TEST(ToolProgress, TheProgressBarIsDrawnOnlyOnATerminal) {
+    const ToolRun terminal = RunTool({"show", "baud-rate", "serial-item-2"}, 30s, true);
+    ASSERT_EQ(terminal.exitCode, 0) << terminal.err;
+    EXPECT_THAT(terminal.err, HasSubstr("100%"));
+    EXPECT_THAT(RunTool({"--no-progress", "show", "baud-rate"}, 30s, true).err, Not(HasSubstr("%")));
+    EXPECT_THAT(RunTool({"show", "baud-rate"}).err, Not(HasSubstr("%")));
+}

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <pty.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,10 +16,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-pid_t Spawn(const std::vector<std::string>& args, int* outFd, int* errFd) {
+pid_t Spawn(const std::vector<std::string>& args, int* outFd, int* errFd, bool stderrOnTerminal = false) {
     int out[2];
     int err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    if (::pipe2(out, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    if (stderrOnTerminal) {
+        if (::openpty(&err[0], &err[1], nullptr, nullptr, nullptr) != 0) {
+            throw std::runtime_error("openpty failed");
+        }
+        ::fcntl(err[0], F_SETFD, FD_CLOEXEC);
+        ::fcntl(err[1], F_SETFD, FD_CLOEXEC);
+    } else if (::pipe2(err, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
     const pid_t pid = ::fork();
@@ -90,12 +100,12 @@ int Reap(pid_t pid, bool kill) {
 
 } // namespace
 
-ToolRun RunTool(const std::vector<std::string>& args, std::chrono::milliseconds limit) {
+ToolRun RunTool(const std::vector<std::string>& args, std::chrono::milliseconds limit, bool stderrOnTerminal) {
     ToolRun run;
     int outFd = -1;
     int errFd = -1;
     const auto start = Clock::now();
-    const pid_t pid = Spawn(args, &outFd, &errFd);
+    const pid_t pid = Spawn(args, &outFd, &errFd, stderrOnTerminal);
     const bool finished = Drain(outFd, errFd, run.out, run.err, start + limit);
     ::close(outFd);
     ::close(errFd);

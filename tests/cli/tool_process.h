@@ -15,8 +15,10 @@ struct ToolRun {
     std::chrono::milliseconds took{0};
 };
 
-// Runs `prnif ARGS...` with no standard input; kills it after `limit`.
-ToolRun RunTool(const std::vector<std::string>& args, std::chrono::milliseconds limit = std::chrono::seconds(30));
+// Runs `prnif ARGS...` with no standard input; kills it after `limit`. With
+// `stderrOnTerminal` its stderr is a pseudo-terminal, as in an interactive shell.
+ToolRun RunTool(const std::vector<std::string>& args, std::chrono::milliseconds limit = std::chrono::seconds(30),
+                bool stderrOnTerminal = false);
 
 // `prnif sim ARGS...` in the background; stopped (SIGTERM, then SIGKILL) on destruction.
 class SimServer {
