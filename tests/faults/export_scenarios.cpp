@@ -162,7 +162,11 @@ void PrepareInterfaceSettingsRead(ScenarioHost& host) {
     printer.Answer(Command<IF>(355), {Text(0x37, 0x4A, 'B',
                                            "ab\x1F"
                                            "cd")});
-    host.records.settings.selectMask = PRNIF_SEL_ALL;
+    // All twelve item bits, spelt out.
+    host.records.settings.selectMask = PRNIF_SEL_CUSTOM_VALUE_10 | PRNIF_SEL_USB_CLASS | PRNIF_SEL_INTERFACE_INFO |
+                                       PRNIF_SEL_BT_ITEM_I | PRNIF_SEL_BAUD_RATE | PRNIF_SEL_SERIAL_ITEM_2 |
+                                       PRNIF_SEL_SERIAL_ITEM_3 | PRNIF_SEL_SERIAL_ITEM_4 | PRNIF_SEL_BT_ITEM_0 |
+                                       PRNIF_SEL_BT_ITEM_1 | PRNIF_SEL_BT_ITEM_A | PRNIF_SEL_BT_ITEM_B;
 }
 
 void PrepareSecurityRead(ScenarioHost& host) {
