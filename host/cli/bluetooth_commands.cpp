@@ -56,6 +56,7 @@ int RunBtSecurityShow(const GlobalOptions& options, bool json) {
                 options.reveal ? nlohmann::json(std::string(1, static_cast<char>(value))) : nlohmann::json(nullptr);
         }
         std::printf("%s\n", Dump(out).c_str());
+        explicit_bzero(&security, sizeof security);
         return 0;
     }
     std::printf("%-6s %s\n", "ITEM", "VALUE");
@@ -64,6 +65,7 @@ int RunBtSecurityShow(const GlobalOptions& options, bool json) {
         const std::string value = ShowByte(SecurityByte(security, code));
         std::printf("%-6c %s\n", code, options.reveal ? value.c_str() : kMasked);
     }
+    explicit_bzero(&security, sizeof security);
     return 0;
 }
 
@@ -108,7 +110,8 @@ int RunBtSecuritySet(const GlobalOptions& options, const std::vector<std::string
     InSettingMode(session.Handle(), [&] {
         Check(SetBluetoothSecurtySettings(session.Handle(), &security), "writing the Bluetooth security items");
     });
-    std::memset(&security, 0, sizeof security);
+    // The record held every security item: wipe it where the compiler cannot drop the wipe.
+    explicit_bzero(&security, sizeof security);
     for (const auto& entry : changes) {
         std::printf("written: %c\n", entry.first);
     }
