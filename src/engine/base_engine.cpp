@@ -11,13 +11,13 @@ CBaseEngine::~CBaseEngine() {
 }
 
 int32_t CBaseEngine::RegisterCallback(ProgressCallback newCallback, void* newUserData) {
-    {
-        CPlatformLockGuard guard(callbackLock);
-        callback.store(newCallback);
-    }
-    // The user data is stored after the lock is released; a progress point that
-    // runs in between may still see the previous user data.
+    // The callback is cleared while the user data changes, so that a progress
+    // point on another thread never pairs one registration's callback with the
+    // other's user data (a host casting its user data would crash on that).
+    CPlatformLockGuard guard(callbackLock);
+    callback.store(nullptr);
     userData.store(newUserData);
+    callback.store(newCallback);
     return PRNIF_OK;
 }
 
@@ -29,11 +29,21 @@ int32_t CBaseEngine::UnregisterCallback() {
 }
 
 void CBaseEngine::ReportProgress(int32_t percent) {
-    // One read of the pointer: a callback unregistered by another thread while
-    // this point runs may still receive this one call.
-    const ProgressCallback current = callback.load();
-    if (current != nullptr) {
-        current(percent, userData.load());
+    // Lock-free: the callback is read, then the user data, then the callback
+    // again; a registration that ran in between shows as a changed callback, and
+    // the pair is read anew. A point that keeps losing that race is skipped.
+    // A callback unregistered while this point runs may still get this one call.
+    constexpr int kAttempts = 4;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const ProgressCallback current = callback.load();
+        if (current == nullptr) {
+            return;
+        }
+        void* const currentUserData = userData.load();
+        if (callback.load() == current) {
+            current(percent, currentUserData);
+            return;
+        }
     }
 }
 

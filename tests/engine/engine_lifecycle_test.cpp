@@ -1,4 +1,7 @@
 // Callback registration and progress reporting of an engine.
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "engine/comu_if_set_engine.h"
@@ -38,5 +41,45 @@ TEST(EngineConstruction, StartsEmptyAndTemporaryEnginesBorrowTransportAndPauses)
     EXPECT_TRUE(recorder.points.empty());
     EXPECT_EQ(temporary.ReceiveReply(2), -64);
     EXPECT_EQ(pauses.Count(100), 2u);
+}
+} // namespace
+
+namespace {
+// Each callback checks that it receives the user data registered with it.
+struct Tag {
+    std::atomic<int> mismatches{0};
+    std::atomic<int> calls{0};
+};
+Tag firstTag;
+Tag secondTag;
+void PRNIF_CALL FirstOnly(int32_t, void* userData) {
+    firstTag.calls.fetch_add(1);
+    if (userData != &firstTag) {
+        firstTag.mismatches.fetch_add(1);
+    }
+}
+void PRNIF_CALL SecondOnly(int32_t, void* userData) {
+    secondTag.calls.fetch_add(1);
+    if (userData != &secondTag) {
+        secondTag.mismatches.fetch_add(1);
+    }
+}
+
+TEST(EngineProgress, NeverPairsOneRegistrationsCallbackWithAnothersUserData) {
+    CComuIFSetEngine engine(nullptr);
+    std::atomic<bool> stop{false};
+    std::thread registrar([&] {
+        while (!stop.load()) {
+            engine.RegisterCallback(&FirstOnly, &firstTag);
+            engine.RegisterCallback(&SecondOnly, &secondTag);
+        }
+    });
+    for (int i = 0; i < 200000 || firstTag.calls.load() == 0 || secondTag.calls.load() == 0; ++i) {
+        engine.ReportProgress(50);
+    }
+    stop.store(true);
+    registrar.join();
+    EXPECT_EQ(firstTag.mismatches.load(), 0);
+    EXPECT_EQ(secondTag.mismatches.load(), 0);
 }
 } // namespace
