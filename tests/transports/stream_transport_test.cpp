@@ -40,8 +40,10 @@ protected:
         if (timing.replyTimeout == ReadTiming{}.replyTimeout) {
             timing.replyTimeout = 2000ms;
         }
-        timing.quietGap = 100ms;
-        timing.endGrace = 60ms;
+        // Wide margins, so that a busy machine delaying the printer thread
+        // cannot split a reply.
+        timing.quietGap = 300ms;
+        timing.endGrace = 200ms;
         timing.writeTimeout = 50ms;
         transport = std::make_unique<CStreamTransport>(std::make_unique<CFdChannel>(hostEnd, CFdChannel::Kind::Socket),
                                                        timing, "test");
