@@ -258,6 +258,11 @@ std::vector<ExportScenario> BuildScenarios() {
          ExpectUnchanged});
     table.push_back({"StartSettingMode", PrepareSettingMode,
                      [](PrnifHandle handle, ScenarioHost&) { return StartSettingMode(handle); }, ExpectUnchanged});
+    table.push_back({"StartSettingMode, acknowledgement in pieces",
+                     [](ScenarioHost& host) {
+                         host.printer.AnswerInPieces(Command<CKVCustumValue>(40), {{0x41}, {0x37, 0x20}, {0x00}});
+                     },
+                     [](PrnifHandle handle, ScenarioHost&) { return StartSettingMode(handle); }, ExpectUnchanged});
     table.push_back({"ExitSettingMode", PrepareNothing,
                      [](PrnifHandle handle, ScenarioHost&) { return ExitSettingMode(handle); }, ExpectUnchanged});
     table.push_back({"RealtimeModeChange",

@@ -21,14 +21,23 @@ void ThrowNow(Throw kind) {
 }
 
 void PrinterDouble::Answer(const Bytes& command, std::vector<Bytes> replies) {
+    Learn(command, std::move(replies), false);
+}
+
+void PrinterDouble::AnswerInPieces(const Bytes& command, std::vector<Bytes> pieces) {
+    Learn(command, std::move(pieces), true);
+}
+
+void PrinterDouble::Learn(const Bytes& command, std::vector<Bytes> replies, bool inPieces) {
     Unwatched unwatched;
-    answers.emplace_back(command, std::move(replies));
+    answers.push_back({command, std::move(replies), inPieces});
     if (!fake.onWrite) {
         fake.onWrite = [this](const Bytes& accepted) {
-            for (const auto& [known, replies] : answers) {
-                if (known == accepted) {
-                    for (const Bytes& reply : replies) {
-                        fake.QueueReply(reply);
+            for (const Answering& answer : answers) {
+                if (answer.command == accepted) {
+                    for (size_t i = 0; i < answer.replies.size(); ++i) {
+                        const bool more = answer.inPieces && i + 1 < answer.replies.size();
+                        fake.QueueReply(answer.replies[i], more ? PRNIF_TS_MORE_DATA : PRNIF_TS_OK);
                     }
                     return;
                 }

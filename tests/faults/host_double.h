@@ -24,6 +24,9 @@ public:
     // Whenever `command` is written in one piece, `replies` are queued for the
     // following reads, each ended by status 0.
     void Answer(const Bytes& command, std::vector<Bytes> replies);
+    // The same, but the replies are the pieces of one reply: all but the last
+    // come with status 0x8000000D (more is coming).
+    void AnswerInPieces(const Bytes& command, std::vector<Bytes> pieces);
     // Drops the logs and the pending replies; the answers stay.
     void Reset();
 
@@ -39,7 +42,13 @@ public:
 
 private:
     void CountCall();
-    std::vector<std::pair<Bytes, std::vector<Bytes>>> answers;
+    struct Answering {
+        Bytes command;
+        std::vector<Bytes> replies;
+        bool inPieces;
+    };
+    void Learn(const Bytes& command, std::vector<Bytes> replies, bool inPieces);
+    std::vector<Answering> answers;
 };
 
 // Records progress reports into a HostProgress (the user data); throws from
