@@ -60,17 +60,22 @@ enum PrnifResult PRNIF_ENUM_BASE(int32_t){
 // ---------------------------------------------------------------------------
 // Transport statuses: what the host's Read, Write and GetStatus return.
 // ---------------------------------------------------------------------------
-enum PrnifTransportStatus PRNIF_ENUM_BASE(uint32_t){
-    PRNIF_TS_OK = 0x00000000u,           PRNIF_TS_FAILURE = 0x80000000u,  PRNIF_TS_CONNECTION_1 = 0x80000001u,
-    PRNIF_TS_CONNECTION_2 = 0x80000002u,
-    PRNIF_TS_NO_DATA = 0x80000003u, // Read: nothing (more) has arrived yet
-    PRNIF_TS_NO_MEMORY = 0x80000004u,    PRNIF_TS_DEVICE_5 = 0x80000005u, PRNIF_TS_DEVICE_6 = 0x80000006u,
-    PRNIF_TS_WRITE_BUSY = 0x80000007u, // Write: retried after 500 ms
-    PRNIF_TS_DEVICE_8 = 0x80000008u,     PRNIF_TS_DEVICE_9 = 0x80000009u, PRNIF_TS_DEVICE_A = 0x8000000Au,
-    PRNIF_TS_WRITE_BUSY_B = 0x8000000Bu, // Write: retried after 500 ms
-    PRNIF_TS_BAD_BUFFER = 0x8000000Cu,
-    PRNIF_TS_MORE_DATA = 0x8000000Du, // Read: more is coming, poll again
-};
+// Macros rather than an enum: the values from 0x80000000 up do not fit a C enum.
+#define PRNIF_TS_OK 0x00000000u
+#define PRNIF_TS_FAILURE 0x80000000u
+#define PRNIF_TS_CONNECTION_1 0x80000001u
+#define PRNIF_TS_CONNECTION_2 0x80000002u
+#define PRNIF_TS_NO_DATA 0x80000003u /* Read: nothing (more) has arrived yet */
+#define PRNIF_TS_NO_MEMORY 0x80000004u
+#define PRNIF_TS_DEVICE_5 0x80000005u
+#define PRNIF_TS_DEVICE_6 0x80000006u
+#define PRNIF_TS_WRITE_BUSY 0x80000007u /* Write: retried after 500 ms */
+#define PRNIF_TS_DEVICE_8 0x80000008u
+#define PRNIF_TS_DEVICE_9 0x80000009u
+#define PRNIF_TS_DEVICE_A 0x8000000Au
+#define PRNIF_TS_WRITE_BUSY_B 0x8000000Bu /* Write: retried after 500 ms */
+#define PRNIF_TS_BAD_BUFFER 0x8000000Cu
+#define PRNIF_TS_MORE_DATA 0x8000000Du /* Read: more is coming, poll again */
 
 #ifdef __cplusplus
 
