@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "tool_process.h"
@@ -119,6 +120,25 @@ TEST_P(ToolOverTransport, SetThenShowReadsTheNewValuesBack) {
     EXPECT_EQ(json::parse(show.out)["items"], expected);
     // The writes ran inside user setting mode, and the printer was taken out of it.
     EXPECT_THAT(served.server.Stop(), HasSubstr("leave user setting mode"));
+}
+
+TEST(ToolShow, TheTableShowsEachValueInItsOwnForm) {
+    Served served("tcp", StateFile());
+    const ToolRun run = served.Run({"show"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::pair<const char*, const char*>> rows = {
+        {"interface-selection", "3"},    {"usb-class", "2"},           {"interface-info", "0x1234 0x5678"},
+        {"bt-item-i", "'7' (0x37)"},     {"baud-rate", "57600"},       {"serial-item-4", "0x06"},
+        {"bt-item-1", "\"Front Desk\""}, {"bt-item-b", "\"one,two\""},
+    };
+    for (const auto& [item, value] : rows) {
+        // The row of the item: its name, then spaces, then the value column.
+        const size_t start = run.out.find(std::string("\n") + item + " ");
+        ASSERT_NE(start, std::string::npos) << item;
+        const std::string row = run.out.substr(start + 1, run.out.find('\n', start + 1) - start - 1);
+        const std::string cells = row.substr(row.find_first_not_of(' ', std::strlen(item)));
+        EXPECT_EQ(cells.substr(0, std::strlen(value) + 2), std::string(value) + "  ") << row;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, ToolOverTransport, ::testing::Values("tcp", "serial", "dev"),
