@@ -6,9 +6,15 @@
 #include <atomic>
 #include <cstdint>
 
+#include "commands/vanto_cmd_base.h"
 #include "engine/pause_seam.h"
 #include "platform/platform_lock.h"
 #include "prnif/prnif.h"
+
+// Every exchange but the real-time mode change retries a busy write this many
+// times and polls for a reply this many more times.
+inline constexpr int32_t kExchangeRetryLimit = 5;
+inline constexpr int32_t kExchangeMaxPolls = 50;
 
 class CBaseEngine {
 public:
@@ -22,6 +28,10 @@ public:
     // Collects one reply into replyBuffer, polling at most maxPolls+1 times,
     // 100 ms apart. Returns a result code.
     int32_t ReceiveReply(int32_t maxPolls);
+    // Builds command `id` with `builder` into a zero-filled buffer of `length`
+    // bytes (its class's table length) and sends it with kExchangeRetryLimit.
+    // -9997 for a length of 0, -45 without memory, a builder failure mapped.
+    int32_t SendBuiltCommand(CVANTOCmdBase& builder, int32_t id, uint32_t length);
 
     // Stores the callback under the lock, then the user data (arguments already checked).
     int32_t RegisterCallback(ProgressCallback newCallback, void* newUserData);

@@ -34,7 +34,4 @@ public:
 
 protected:
     using CBaseEngine::CBaseEngine;
-
-private:
-    int32_t BuildAndSend(CVANTOCmdBase& builder, int32_t id, uint32_t length);
 };

@@ -7,37 +7,16 @@
 #include "engine/result_codes.h"
 
 namespace {
-constexpr int32_t kRetryLimit = 5;
-constexpr int32_t kMaxPolls = 50;
 constexpr int32_t kOpeningCommand = 20; // printer-control builder
 constexpr int32_t kEnterCommand = 40;   // customized-value builder
 constexpr int32_t kLeaveCommand = 41;   // customized-value builder
 } // namespace
 
-int32_t CModeChangeEngine::BuildAndSend(CVANTOCmdBase& builder, int32_t id, uint32_t length) {
-    if (length == 0) {
-        return PRNIF_ERR_BAD_REQUEST;
-    }
-    // Allocated without throwing so that a failed enter step still reaches the
-    // leave command of SendInSettingMode.
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[length]());
-    if (!buffer) {
-        return PRNIF_ERR_NO_MEMORY;
-    }
-    uint32_t built = length;
-    const int32_t status = builder.BuildCommand(id, buffer.get(), &built);
-    if (status != kBuilderOk) {
-        return MapBuilderStatus(status);
-    }
-    uint32_t written = 0;
-    return SendBytes(buffer.get(), built, &written, kRetryLimit);
-}
-
 int32_t CModeChangeEngine::SendTableCommand(CKVCustumValue* builder, int32_t id) {
     if (builder == nullptr) {
         return PRNIF_ERR_MISSING_INPUT;
     }
-    return BuildAndSend(*builder, id, CKVCustumValue::GetCommandLength(id));
+    return SendBuiltCommand(*builder, id, CKVCustumValue::GetCommandLength(id));
 }
 
 int32_t CModeChangeEngine::PrepareTransaction(CKVPRNCtrl* builder) {
@@ -47,7 +26,7 @@ int32_t CModeChangeEngine::PrepareTransaction(CKVPRNCtrl* builder) {
     if (transport != nullptr) {
         transport->Purge();
     }
-    return BuildAndSend(*builder, kOpeningCommand, CKVPRNCtrl::GetCommandLength(kOpeningCommand));
+    return SendBuiltCommand(*builder, kOpeningCommand, CKVPRNCtrl::GetCommandLength(kOpeningCommand));
 }
 
 int32_t CModeChangeEngine::EnterUserSettingMode(CKVCustumValue* builder) {
@@ -58,7 +37,7 @@ int32_t CModeChangeEngine::EnterUserSettingMode(CKVCustumValue* builder) {
     if (result != PRNIF_OK) {
         return result;
     }
-    result = ReceiveReply(kMaxPolls);
+    result = ReceiveReply(kExchangeMaxPolls);
     if (result != PRNIF_OK) {
         return result;
     }
@@ -103,7 +82,7 @@ int32_t CModeChangeEngine::SendInSettingMode(CKVCustumValue* builder, const uint
     }
     ReportProgress(30);
     uint32_t written = 0;
-    result = SendBytes(data, size, &written, kRetryLimit);
+    result = SendBytes(data, size, &written, kExchangeRetryLimit);
     if (result != PRNIF_OK) {
         return result;
     }
@@ -141,7 +120,7 @@ int32_t CModeChangeEngine::SendBatchInSettingMode(CKVCustumValue* builder, std::
     for (size_t i = 0; i < count; ++i) {
         ReportProgress(percent);
         uint32_t written = 0;
-        result = SendBytes(commands[i], lengths[i], &written, kRetryLimit);
+        result = SendBytes(commands[i], lengths[i], &written, kExchangeRetryLimit);
         if (result != PRNIF_OK) {
             return result;
         }

@@ -34,11 +34,11 @@ int32_t ReadBluetoothIFItem(CComuIFSetEngine& engine, uint8_t item, uint8_t* buf
     }
     uint32_t written = 0;
     const int32_t sent =
-        engine.SendBytes(command.data(), static_cast<uint32_t>(command.size()), &written, kReadRetryLimit);
+        engine.SendBytes(command.data(), static_cast<uint32_t>(command.size()), &written, kExchangeRetryLimit);
     if (sent != PRNIF_OK) {
         return sent;
     }
-    const int32_t received = engine.ReceiveReply(kReadPollLimit);
+    const int32_t received = engine.ReceiveReply(kExchangeMaxPolls);
     if (received != PRNIF_OK) {
         return received;
     }

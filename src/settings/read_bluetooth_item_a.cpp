@@ -21,8 +21,8 @@ int32_t ReadBluetoothItemA(CComuIFSetEngine& engine, char* destination) {
         return PRNIF_ERR_MISSING_INPUT;
     }
     engine.transport->Purge();
-    const int32_t sent = SendTableQuery(engine, engine.ifSettingBuilder, kItemARequestId,
-                                        CKVCommunicationIFSetting::GetCommandLength(kItemARequestId));
+    const int32_t sent = engine.SendBuiltCommand(engine.ifSettingBuilder, kItemARequestId,
+                                                 CKVCommunicationIFSetting::GetCommandLength(kItemARequestId));
     if (sent != PRNIF_OK) {
         return sent;
     }
@@ -34,7 +34,7 @@ int32_t ReadBluetoothItemA(CComuIFSetEngine& engine, char* destination) {
     int32_t parts = 0;
     bool lastPartSeen = false;
     while (parts < kMaxParts) {
-        const int32_t received = engine.ReceiveReply(kReadPollLimit);
+        const int32_t received = engine.ReceiveReply(kExchangeMaxPolls);
         if (received != PRNIF_OK) {
             SendControlByte(engine, kCancel);
             return received;

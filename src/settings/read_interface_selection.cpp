@@ -19,16 +19,16 @@ int32_t ReadInterfaceSelection(CComuIFSetEngine& engine, uint16_t* value) {
     }
     CKVCustumValue builder;
     const int32_t sent =
-        SendTableQuery(engine, builder, kSelectionRequestId, CKVCustumValue::GetCommandLength(kSelectionRequestId));
+        engine.SendBuiltCommand(builder, kSelectionRequestId, CKVCustumValue::GetCommandLength(kSelectionRequestId));
     if (sent != PRNIF_OK) {
         return sent;
     }
-    int32_t received = engine.ReceiveReply(kReadPollLimit);
+    int32_t received = engine.ReceiveReply(kExchangeMaxPolls);
     if (received != PRNIF_OK) {
         return received;
     }
     if (engine.replyLength == 1) {
-        received = engine.ReceiveReply(kReadPollLimit);
+        received = engine.ReceiveReply(kExchangeMaxPolls);
         if (received != PRNIF_OK) {
             return received;
         }

@@ -17,11 +17,11 @@ int32_t QueryInterfaceSetting(CComuIFSetEngine& engine, int32_t id) {
         engine.transport->Purge();
     }
     const int32_t sent =
-        SendTableQuery(engine, engine.ifSettingBuilder, id, CKVCommunicationIFSetting::GetCommandLength(id));
+        engine.SendBuiltCommand(engine.ifSettingBuilder, id, CKVCommunicationIFSetting::GetCommandLength(id));
     if (sent != PRNIF_OK) {
         return sent;
     }
-    return engine.ReceiveReply(kReadPollLimit);
+    return engine.ReceiveReply(kExchangeMaxPolls);
 }
 
 ReplyHeader Header(const uint8_t (&bytes)[2]) {

@@ -8,7 +8,6 @@
 #include "commands/user_setting_command.h"
 
 namespace {
-constexpr int32_t kRetryLimit = 5;
 constexpr uint8_t kSetBluetoothItem = 0x0D;
 
 struct SecurityItem {
@@ -42,7 +41,7 @@ int32_t WriteBluetoothSecurity(CComuIFSetEngine& engine, const BluetoothSecurity
     for (const ByteList& command : commands) {
         uint32_t written = 0;
         const int32_t result =
-            engine.SendBytes(command.data(), static_cast<uint32_t>(command.size()), &written, kRetryLimit);
+            engine.SendBytes(command.data(), static_cast<uint32_t>(command.size()), &written, kExchangeRetryLimit);
         if (result != PRNIF_OK) {
             return result;
         }
@@ -62,5 +61,5 @@ int32_t WriteBluetoothIFItem(CComuIFSetEngine& engine, uint8_t item, const uint8
     ByteList command;
     AssembleUserSettingCommand(kSetBluetoothItem, item, ByteList(data, data + length), command);
     uint32_t written = 0;
-    return engine.SendBytes(command.data(), static_cast<uint32_t>(command.size()), &written, kRetryLimit);
+    return engine.SendBytes(command.data(), static_cast<uint32_t>(command.size()), &written, kExchangeRetryLimit);
 }
