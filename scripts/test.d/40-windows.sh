@@ -21,9 +21,16 @@ cmake -S tests/wine -B build/windows-x64 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebI
 cmake --build build/windows-x64 -j "$PRNIF_JOBS"
 ctest --test-dir build/windows-x64 --output-on-failure -j "$PRNIF_JOBS" -L wine
 
-echo "--- 32-bit: DLL and host programs built, export and import tables checked"
-# Wine here runs 64-bit programs only; the 32-bit programs are built and inspected.
+echo "--- 32-bit: DLL and host programs, export and import tables checked"
+# The host programs run too where Wine has its 32-bit part (wine32); elsewhere
+# they are built and their tables inspected.
+run32=OFF
+if [ -f "$WINEPREFIX/drive_c/windows/syswow64/ntdll.dll" ]; then
+  run32=ON
+else
+  echo "this Wine runs 64-bit programs only: the 32-bit programs are built, not run"
+fi
 cmake -S tests/wine -B build/windows-x86 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" -DPRNIF_WINE_UNIT_TESTS=OFF -DPRNIF_WINE_RUN=OFF
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" -DPRNIF_WINE_UNIT_TESTS=OFF -DPRNIF_WINE_RUN="$run32"
 cmake --build build/windows-x86 -j "$PRNIF_JOBS"
-ctest --test-dir build/windows-x86 --output-on-failure -L exports
+ctest --test-dir build/windows-x86 --output-on-failure -L wine

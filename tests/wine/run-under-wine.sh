@@ -13,4 +13,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
+# A Wine without 32-bit support "runs" a 32-bit program by failing quietly with
+# exit status 0: refuse instead of reporting a pass for a program that never ran.
+pe_offset="$(od -An -t u4 -j 60 -N 4 "$1" | tr -d ' ')"
+machine="$(od -An -t x2 -j "$((pe_offset + 4))" -N 2 "$1" | tr -d ' ')"
+if [ "$machine" = "014c" ] && [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/ntdll.dll" ]; then
+  echo "run-under-wine: this Wine cannot run 32-bit programs such as $1 (wine32 is missing)" >&2
+  exit 1
+fi
 exec timeout "${PRNIF_WINE_TIMEOUT:-600}" wine "$@"
