@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <sys/socket.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace prnif {
@@ -170,7 +171,10 @@ CSimPtyServer::~CSimPtyServer() {
 
 void CSimPtyServer::Run(sim::SimulatedPrinter& printer, const std::atomic<bool>& stop) {
     while (!stop.load()) {
-        ServePrinterStream(master, printer, stop);
+        if (!ServePrinterStream(master, printer, stop)) {
+            // A failing terminal is not retried in a tight loop.
+            std::this_thread::sleep_for(std::chrono::milliseconds(kIdlePollMs));
+        }
     }
 }
 
