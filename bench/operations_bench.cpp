@@ -82,8 +82,8 @@ bool PrepareOperations(std::vector<OperationCase>& cases, std::string* error) {
             return false;
         }
 
-        // Heap traffic of one call, after a first call that warms nothing up
-        // but proves the count does not depend on it.
+        // Heap traffic of one call, counted on a second call: the first leaves
+        // its last reply in the engine, as every later call finds it.
         CReplayPrinter replay(c.exchange);
         PrnifHandle handle = Initialize(&replay);
         c.run(handle);
