@@ -84,7 +84,7 @@ void Show(benchmark::State& state, Line line, Reading reading, int graceMs) {
             server = std::thread([&] { tcp->Run(printer, stop); });
         } else {
             pty = std::make_unique<prnif::CSimPtyServer>();
-            address = "serial:" + pty->Path();
+            address = "serial:" + pty->Path() + "?baud=115200";
             server = std::thread([&] { pty->Run(printer, stop); });
         }
         std::unique_ptr<prnif::CTransportBase> transport = Open(address, reading, graceMs);

@@ -23,7 +23,7 @@ struct ReadTiming {
     Milliseconds quietGap{50};
     // After a NUL, how long to wait for a following byte (a NUL may also be a
     // value byte, or one of several answers sent together).
-    Milliseconds endGrace{5};
+    Milliseconds endGrace{1};
     // How long a Write may wait for the line to take its bytes before it
     // answers busy (0x80000007) and lets the library retry.
     Milliseconds writeTimeout{2000};

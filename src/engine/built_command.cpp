@@ -9,17 +9,25 @@ int32_t CBaseEngine::SendBuiltCommand(CVANTOCmdBase& builder, int32_t id, uint32
     if (length == 0) {
         return PRNIF_ERR_BAD_REQUEST;
     }
-    // Allocated without throwing, so that a failed step still lets a transaction
-    // reach its leave command.
-    const std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[length]());
-    if (!buffer) {
-        return PRNIF_ERR_NO_MEMORY;
+    // Table commands are a few bytes long and are built on the stack; a longer
+    // one gets a heap buffer, allocated without throwing so that a failed step
+    // still lets a transaction reach its leave command.
+    constexpr uint32_t kStackCommandSize = 32;
+    uint8_t stackBuffer[kStackCommandSize] = {};
+    std::unique_ptr<uint8_t[]> heapBuffer;
+    uint8_t* buffer = stackBuffer;
+    if (length > kStackCommandSize) {
+        heapBuffer.reset(new (std::nothrow) uint8_t[length]());
+        if (!heapBuffer) {
+            return PRNIF_ERR_NO_MEMORY;
+        }
+        buffer = heapBuffer.get();
     }
     uint32_t built = length;
-    const int32_t status = builder.BuildCommand(id, buffer.get(), &built);
+    const int32_t status = builder.BuildCommand(id, buffer, &built);
     if (status != kBuilderOk) {
         return MapBuilderStatus(status);
     }
     uint32_t written = 0;
-    return SendBytes(buffer.get(), built, &written, kExchangeRetryLimit);
+    return SendBytes(buffer, built, &written, kExchangeRetryLimit);
 }

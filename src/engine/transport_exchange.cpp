@@ -1,7 +1,6 @@
 // SendBytes and ReceiveReply: writing a command with partial-write continuation
 // and busy retries, and collecting a reply by polling in 128-byte chunks.
 #include <cstring>
-#include <memory>
 #include <new>
 
 #include "engine/base_engine.h"
@@ -83,16 +82,14 @@ int32_t CBaseEngine::ReceiveReply(int32_t maxPolls) {
     if (transport == nullptr) {
         return PRNIF_ERR_MISSING_INPUT;
     }
-    // The chunk is released on every way out, also when the host's Read throws.
-    const std::unique_ptr<uint8_t[]> chunk(new (std::nothrow) uint8_t[kChunkSize]());
-    if (chunk == nullptr) {
-        return PRNIF_ERR_NO_MEMORY;
-    }
+    // The 128-byte chunk lives on the stack: one heap allocation less per reply,
+    // and nothing to release on any way out.
+    uint8_t chunk[kChunkSize] = {};
 
     int32_t polls = 0;
     for (;;) {
         uint32_t count = 0;
-        const uint32_t status = transport->Read(chunk.get(), kChunkSize, &count, -1);
+        const uint32_t status = transport->Read(chunk, kChunkSize, &count, -1);
         if (status != PRNIF_TS_OK && status != PRNIF_TS_NO_DATA && status != PRNIF_TS_MORE_DATA) {
             return MapTransportStatus(status);
         }
@@ -114,7 +111,7 @@ int32_t CBaseEngine::ReceiveReply(int32_t maxPolls) {
             if (replyLength > 0) {
                 std::memcpy(grown, replyBuffer, static_cast<size_t>(replyLength));
             }
-            std::memcpy(grown + replyLength, chunk.get(), count);
+            std::memcpy(grown + replyLength, chunk, count);
             delete[] replyBuffer;
             replyBuffer = grown;
             replyLength = static_cast<int32_t>(newLength);
