@@ -11,6 +11,10 @@
 
 class CWriteCommandList {
 public:
+    // The longest write (the Bluetooth settings) has five commands; one
+    // allocation holds them all.
+    CWriteCommandList() { commands.reserve(8); }
+
     void Add(ByteList command) { commands.push_back(std::move(command)); }
     bool Empty() const { return commands.empty(); }
 
