@@ -11,39 +11,47 @@ CBaseEngine::~CBaseEngine() {
 }
 
 int32_t CBaseEngine::RegisterCallback(ProgressCallback newCallback, void* newUserData) {
-    // The callback is cleared while the user data changes, so that a progress
-    // point on another thread never pairs one registration's callback with the
-    // other's user data (a host casting its user data would crash on that).
+    // Callback and user data change together, inside the lock and inside an odd
+    // sequence number, so that a progress point on another thread never pairs
+    // one registration's callback with another's user data (a host that casts
+    // its user data would crash on that).
     CPlatformLockGuard guard(callbackLock);
-    callback.store(nullptr);
-    userData.store(newUserData);
+    callbackSequence.fetch_add(1);
     callback.store(newCallback);
+    userData.store(newUserData);
+    callbackSequence.fetch_add(1);
     return PRNIF_OK;
 }
 
 int32_t CBaseEngine::UnregisterCallback() {
     CPlatformLockGuard guard(callbackLock);
+    callbackSequence.fetch_add(1);
     callback.store(nullptr);
+    callbackSequence.fetch_add(1);
     // userData stays until the next registration replaces it.
     return PRNIF_OK;
 }
 
 void CBaseEngine::ReportProgress(int32_t percent) {
-    // Lock-free: the callback is read, then the user data, then the callback
-    // again; a registration that ran in between shows as a changed callback, and
-    // the pair is read anew. A point that keeps losing that race is skipped.
-    // A callback unregistered while this point runs may still get this one call.
-    constexpr int kAttempts = 4;
+    // Lock-free: the pair is read between two reads of the sequence number and
+    // used only if no registration ran meanwhile; a point that keeps losing that
+    // race is skipped. A callback unregistered while this point runs may still
+    // get this one call.
+    constexpr int kAttempts = 8;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const uint32_t before = callbackSequence.load();
+        if (before % 2 != 0) {
+            continue;
+        }
         const ProgressCallback current = callback.load();
-        if (current == nullptr) {
-            return;
-        }
         void* const currentUserData = userData.load();
-        if (callback.load() == current) {
-            current(percent, currentUserData);
-            return;
+        if (callbackSequence.load() != before) {
+            continue;
         }
+        if (current != nullptr) {
+            current(percent, currentUserData);
+        }
+        return;
     }
 }
 

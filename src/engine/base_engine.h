@@ -46,6 +46,9 @@ public:
     CPlatformLock callbackLock;
     std::atomic<ProgressCallback> callback{nullptr};
     std::atomic<void*> userData{nullptr};
+    // Odd while a registration changes callback and userData; progress points
+    // use it to read the two as one pair without taking the lock.
+    std::atomic<uint32_t> callbackSequence{0};
     uint8_t* replyBuffer = nullptr;
     int32_t replyLength = 0;
     PauseSeam pauseSeam;
