@@ -13,10 +13,12 @@ if ((${#binaries[@]} == 0)); then
 fi
 # Test binaries that replace operator new to inject allocation failures keep
 # their replacement (nouserintercepts); it allocates with malloc, which
-# memcheck still watches.
+# memcheck still watches. Fair scheduling lets the tests with a second thread
+# overlap their threads quickly instead of spinning for minutes.
 run_one() {
   local binary="$1" log="$2/$(basename "$1").log"
-  if valgrind --soname-synonyms=somalloc=nouserintercepts --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect,possible \
+  if valgrind --soname-synonyms=somalloc=nouserintercepts --fair-sched=yes --error-exitcode=99 \
+      --leak-check=full --show-leak-kinds=definite,indirect,possible \
       --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes --num-callers=30 \
       "$binary" --gtest_brief=1 >"$log" 2>&1; then
     echo "memcheck clean: $(basename "$binary")"

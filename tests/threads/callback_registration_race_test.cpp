@@ -85,7 +85,7 @@ TEST(CallbackRegistration, AnotherThreadRegistersAndUnregistersWhileOperationsRe
     serial.selectMask = PRNIF_SEL_BAUD_RATE;
     int rounds = 0;
     const auto overlapped = [&] { return registrations.load() >= 20 && first.calls.load() + second.calls.load() > 0; };
-    for (; rounds < 200 || (!overlapped() && rounds < 200000); ++rounds) {
+    for (; rounds < 200 || (!overlapped() && rounds < 20000); ++rounds) {
         ASSERT_EQ(GetCommunicationInterfaceSetting(handle, &settings, 0), PRNIF_OK);
         ASSERT_EQ(SetInterfaceSelectionSetting(handle, 0x0102), PRNIF_OK);
         ASSERT_EQ(SetIFSerialSettings(handle, &serial), PRNIF_OK);
