@@ -1,6 +1,7 @@
 # The libFuzzer targets, each for a bounded time from its committed seeds; any
 # crash, sanitizer report, leak, broken check or slow input fails the stage.
 set -euo pipefail
+PRNIF_JOBS="${PRNIF_JOBS:-$(nproc)}"
 seconds="${PRNIF_FUZZ_SECONDS:-30}"
 export_seconds="${PRNIF_FUZZ_EXPORT_SECONDS:-90}"
 CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPRNIF_BUILD_FUZZ=ON \

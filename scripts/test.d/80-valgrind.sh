@@ -1,6 +1,7 @@
 # The unit suite under valgrind memcheck: any invalid access, use of an
 # uninitialised value or leak fails the stage.
 set -euo pipefail
+PRNIF_JOBS="${PRNIF_JOBS:-$(nproc)}"
 cmake -S . -B build/valgrind -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPRNIF_BUILD_HOST=OFF
 cmake --build build/valgrind -j "$PRNIF_JOBS"
 logs=build/valgrind/memcheck
