@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 void CCollectingReporter::ReportRuns(const std::vector<Run>& reports) {
     benchmark::ConsoleReporter::ReportRuns(reports);
@@ -83,4 +84,20 @@ bool TakeFlag(int* argc, char** argv, const std::string& name) {
     }
     *argc = out;
     return found;
+}
+
+bool RunRegisteredBenchmarks(int* argc, char** argv, const std::string& rawOutput, CCollectingReporter& results) {
+    benchmark::Initialize(argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(*argc, argv)) {
+        return false;
+    }
+    std::ofstream raw;
+    if (!rawOutput.empty()) {
+        raw.open(rawOutput);
+        results.SetOutputStream(&raw);
+        results.SetErrorStream(&raw);
+    }
+    benchmark::RunSpecifiedBenchmarks(&results);
+    benchmark::Shutdown();
+    return true;
 }

@@ -38,6 +38,11 @@ struct Goal {
 // "goal NAME ratio VALUE target VALUE", one line per goal.
 void PrintGoals(const std::vector<Goal>& goals);
 
+// Initialises Google Benchmark with the arguments, runs every registered
+// benchmark into `results` (their per-benchmark lines go to the file
+// `rawOutput` when it is set) and shuts down. False on unrecognised arguments.
+bool RunRegisteredBenchmarks(int* argc, char** argv, const std::string& rawOutput, CCollectingReporter& results);
+
 // Removes "--NAME=VALUE" from the arguments and returns VALUE ("" when absent).
 std::string TakeOption(int* argc, char** argv, const std::string& name);
 // Removes "--NAME" from the arguments and tells whether it was there.

@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -115,19 +114,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> storage;
     std::vector<char*> args = WithDefaults(argc, argv, quick, storage);
     int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
+    CCollectingReporter results(rawOutput.empty());
+    if (!RunRegisteredBenchmarks(&count, args.data(), rawOutput, results)) {
         return 1;
     }
-    CCollectingReporter results(rawOutput.empty());
-    std::ofstream raw;
-    if (!rawOutput.empty()) {
-        raw.open(rawOutput);
-        results.SetOutputStream(&raw);
-        results.SetErrorStream(&raw);
-    }
-    benchmark::RunSpecifiedBenchmarks(&results);
-    benchmark::Shutdown();
 
     std::vector<Goal> goals;
     PrintMicro(results);

@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -98,19 +97,10 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    CCollectingReporter results(rawOutput.empty());
+    if (!RunRegisteredBenchmarks(&argc, argv, rawOutput, results)) {
         return 1;
     }
-    CCollectingReporter results(rawOutput.empty());
-    std::ofstream raw;
-    if (!rawOutput.empty()) {
-        raw.open(rawOutput);
-        results.SetOutputStream(&raw);
-        results.SetErrorStream(&raw);
-    }
-    benchmark::RunSpecifiedBenchmarks(&results);
-    benchmark::Shutdown();
 
     const double silent = results.MedianSeconds("pause/StartSettingMode_silent");
     const double busy = results.MedianSeconds("pause/ExitSettingMode_busy");

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -147,19 +146,10 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
     }
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    CCollectingReporter results(rawOutput.empty());
+    if (!RunRegisteredBenchmarks(&argc, argv, rawOutput, results)) {
         return 1;
     }
-    CCollectingReporter results(rawOutput.empty());
-    std::ofstream raw;
-    if (!rawOutput.empty()) {
-        raw.open(rawOutput);
-        results.SetOutputStream(&raw);
-        results.SetErrorStream(&raw);
-    }
-    benchmark::RunSpecifiedBenchmarks(&results);
-    benchmark::Shutdown();
 
     const size_t exchanges = ShowExchanges();
     const double floor = static_cast<double>(exchanges) * kReplyDelaySeconds;
