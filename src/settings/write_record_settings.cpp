@@ -88,9 +88,8 @@ int32_t BuildBluetoothItem(const BluetoothItem& item, const CommunicationIFSetti
     command.resize(built);
     return PRNIF_OK;
 }
-} // namespace
-
-int32_t WriteSerialSettings(CComuIFSetEngine& engine, const CommunicationIFSettings* settings) {
+// The tests both record writes make before building anything, in this order.
+int32_t CheckRecordWrite(const CComuIFSetEngine& engine, const CommunicationIFSettings* settings) {
     if (settings == nullptr) {
         return PRNIF_ERR_MISSING_INPUT;
     }
@@ -99,6 +98,15 @@ int32_t WriteSerialSettings(CComuIFSetEngine& engine, const CommunicationIFSetti
     }
     if (engine.transport == nullptr) {
         return PRNIF_ERR_MISSING_INPUT;
+    }
+    return PRNIF_OK;
+}
+} // namespace
+
+int32_t WriteSerialSettings(CComuIFSetEngine& engine, const CommunicationIFSettings* settings) {
+    const int32_t checked = CheckRecordWrite(engine, settings);
+    if (checked != PRNIF_OK) {
+        return checked;
     }
     CWriteCommandList commands;
     if ((settings->selectMask & PRNIF_SEL_BAUD_RATE) != 0) {
@@ -128,14 +136,9 @@ int32_t WriteSerialSettings(CComuIFSetEngine& engine, const CommunicationIFSetti
 }
 
 int32_t WriteBluetoothSettings(CComuIFSetEngine& engine, const CommunicationIFSettings* settings) {
-    if (settings == nullptr) {
-        return PRNIF_ERR_MISSING_INPUT;
-    }
-    if (settings->selectMask == 0) {
-        return PRNIF_ERR_BAD_REQUEST;
-    }
-    if (engine.transport == nullptr) {
-        return PRNIF_ERR_MISSING_INPUT;
+    const int32_t checked = CheckRecordWrite(engine, settings);
+    if (checked != PRNIF_OK) {
+        return checked;
     }
     CWriteCommandList commands;
     for (const BluetoothItem& item : kBluetoothItems) {
