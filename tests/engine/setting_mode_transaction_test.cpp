@@ -98,14 +98,7 @@ TEST_F(SettingModeTest, SingleCommandFailureRows) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fake.events.clear();
-        fake.reads.clear();
-        progress.points.clear();
-        fake.writes.clear();
-        if (c.failingWrite > 0) {
-            fake.writes = GoodWrites(c.failingWrite - 1);
-            fake.writes.push_back(FailingWrite());
-        }
+        StartCase(fake, progress, c.failingWrite);
         AnswerEnter(fake, *c.enterReply);
         EXPECT_EQ(SendOne(), c.result);
         EXPECT_EQ(fake.WriteCalls(), c.written);
@@ -204,14 +197,7 @@ TEST_F(SettingModeTest, BatchFailureRows) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fake.events.clear();
-        fake.reads.clear();
-        progress.points.clear();
-        fake.writes.clear();
-        if (c.failingWrite > 0) {
-            fake.writes = GoodWrites(c.failingWrite - 1);
-            fake.writes.push_back(FailingWrite());
-        }
+        StartCase(fake, progress, c.failingWrite);
         AnswerEnter(fake, *c.enterReply);
         EXPECT_EQ(SendBatch({command, second}, true, true), c.result);
         EXPECT_EQ(fake.WriteCalls(), c.written);

@@ -20,14 +20,16 @@ struct Kind {
 
 class ThrowingHost : public testing::TestWithParam<Kind> {};
 
-TEST_P(ThrowingHost, FromEveryTransportCall) {
+// Runs every scenario with the injection point `where` at 1, 2, ... until a run
+// completes without throwing.
+void ThrowAtEveryPoint(uint64_t Injection::*where, const char* what, const Kind& kind) {
     for (const ExportScenario& scenario : ExportScenarios()) {
         SCOPED_TRACE(scenario.name);
-        for (uint64_t call = 1; call < kRunBound; ++call) {
-            SCOPED_TRACE(testing::Message() << "throwing transport call " << call);
+        for (uint64_t point = 1; point < kRunBound; ++point) {
+            SCOPED_TRACE(testing::Message() << "throwing " << what << " " << point);
             Injection injection;
-            injection.throwAtHostCall = call;
-            injection.kind = GetParam().kind;
+            injection.*where = point;
+            injection.kind = kind.kind;
             const Outcome outcome = RunScenario(scenario, injection);
             EXPECT_EQ(outcome.watch.live, 0u) << "blocks leaked";
             EXPECT_EQ(outcome.retried, PRNIF_OK);
@@ -36,7 +38,7 @@ TEST_P(ThrowingHost, FromEveryTransportCall) {
                 break;
             }
             if (!(scenario.lateFailureMaySucceed && outcome.result == PRNIF_OK)) {
-                EXPECT_EQ(outcome.result, GetParam().result);
+                EXPECT_EQ(outcome.result, kind.result);
             }
             if (testing::Test::HasFailure()) {
                 return;
@@ -45,29 +47,12 @@ TEST_P(ThrowingHost, FromEveryTransportCall) {
     }
 }
 
+TEST_P(ThrowingHost, FromEveryTransportCall) {
+    ThrowAtEveryPoint(&Injection::throwAtHostCall, "transport call", GetParam());
+}
+
 TEST_P(ThrowingHost, FromEveryProgressReport) {
-    for (const ExportScenario& scenario : ExportScenarios()) {
-        SCOPED_TRACE(scenario.name);
-        for (uint64_t report = 1; report < kRunBound; ++report) {
-            SCOPED_TRACE(testing::Message() << "throwing progress report " << report);
-            Injection injection;
-            injection.throwAtProgress = report;
-            injection.kind = GetParam().kind;
-            const Outcome outcome = RunScenario(scenario, injection);
-            EXPECT_EQ(outcome.watch.live, 0u) << "blocks leaked";
-            EXPECT_EQ(outcome.retried, PRNIF_OK);
-            if (!outcome.thrown) {
-                EXPECT_EQ(outcome.result, PRNIF_OK);
-                break;
-            }
-            if (!(scenario.lateFailureMaySucceed && outcome.result == PRNIF_OK)) {
-                EXPECT_EQ(outcome.result, GetParam().result);
-            }
-            if (testing::Test::HasFailure()) {
-                return;
-            }
-        }
-    }
+    ThrowAtEveryPoint(&Injection::throwAtProgress, "progress report", GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ThrowingHost,

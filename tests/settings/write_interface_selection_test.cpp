@@ -152,14 +152,7 @@ TEST_F(WriteSingleSettingTest, TransactionFailureIsReturnedWithoutTheFinalHundre
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        fake.events.clear();
-        fake.reads.clear();
-        progress.points.clear();
-        fake.writes.clear();
-        if (c.failingWrite > 0) {
-            fake.writes = GoodWrites(c.failingWrite - 1);
-            fake.writes.push_back(FailingWrite());
-        }
+        StartCase(fake, progress, c.failingWrite);
         AnswerEnter(fake, c.acknowledge ? kEnterAck : refusal);
         EXPECT_EQ(c.write(engine), c.result);
         EXPECT_EQ(fake.WriteCalls(), c.written);

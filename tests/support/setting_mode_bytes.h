@@ -30,3 +30,16 @@ inline FakeTransport::WriteStep FailingWrite(uint32_t status = 0x80000001u) {
 inline std::deque<FakeTransport::WriteStep> GoodWrites(size_t count) {
     return std::deque<FakeTransport::WriteStep>(count, FakeTransport::WriteStep{});
 }
+
+// Starts a table case afresh: no recorded calls, queued replies or progress,
+// and the `failingWrite`-th write (counting from 1; 0 for none) fails.
+inline void StartCase(FakeTransport& fake, ProgressRecorder& progress, size_t failingWrite) {
+    fake.events.clear();
+    fake.reads.clear();
+    progress.points.clear();
+    fake.writes.clear();
+    if (failingWrite > 0) {
+        fake.writes = GoodWrites(failingWrite - 1);
+        fake.writes.push_back(FailingWrite());
+    }
+}
