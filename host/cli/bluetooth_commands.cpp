@@ -1,5 +1,6 @@
 // `prnif bt-security show|set` and `prnif bt-item get|set`. The security items
 // 'Q' to 'X' are secrets: their values are masked unless --reveal is given.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -39,6 +40,41 @@ std::string Dump(const nlohmann::json& value) {
 
 uint8_t ParseItemCode(const std::string& text) {
     return ParseByteValue(text, "ITEM");
+}
+
+void AddBtSecurityCommand(CLI::App& app, GlobalOptions& global) {
+    struct Args {
+        bool json = false;
+        std::vector<std::string> assignments;
+    };
+    auto args = std::make_shared<Args>();
+    CLI::App* security = app.add_subcommand("bt-security", "Bluetooth security items Q to X (masked unless --reveal)");
+    security->require_subcommand(1);
+    CLI::App* show = security->add_subcommand("show", "Read the security items Q to X");
+    show->add_flag("--json", args->json, "Print JSON");
+    OnRun(*show, global, [args](const GlobalOptions& options) { return RunBtSecurityShow(options, args->json); });
+    CLI::App* set = security->add_subcommand("set", "Write security items R to X (one character or 0xNN each)");
+    set->add_option("ITEM=VALUE", args->assignments, "Assignments, e.g. R=1")->required();
+    OnRun(*set, global, [args](const GlobalOptions& options) { return RunBtSecuritySet(options, args->assignments); });
+}
+
+void AddBtItemCommand(CLI::App& app, GlobalOptions& global) {
+    struct Args {
+        std::string code;
+        std::vector<std::string> hex;
+        bool json = false;
+    };
+    auto args = std::make_shared<Args>();
+    CLI::App* btItem = app.add_subcommand("bt-item", "Read or write one Bluetooth item as raw bytes");
+    btItem->require_subcommand(1);
+    CLI::App* get = btItem->add_subcommand("get", "Read an item's text");
+    get->add_option("ITEM", args->code, "Item code: one character (1, A, Q) or 0xNN")->required();
+    get->add_flag("--json", args->json, "Print JSON");
+    OnRun(*get, global, [args](const GlobalOptions& options) { return RunBtItemGet(options, args->code, args->json); });
+    CLI::App* set = btItem->add_subcommand("set", "Write an item from hex bytes");
+    set->add_option("ITEM", args->code, "Item code: one character (1, A, Q) or 0xNN")->required();
+    set->add_option("HEX", args->hex, "The data as hex bytes, e.g. 41 42")->required();
+    OnRun(*set, global, [args](const GlobalOptions& options) { return RunBtItemSet(options, args->code, args->hex); });
 }
 
 int RunBtSecurityShow(const GlobalOptions& options, bool json) {

@@ -3,12 +3,35 @@
 // the process exit code.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "cli/session.h"
 
+namespace CLI {
+class App;
+}
+
 namespace prnif::cli {
+
+// One registration function per command, defined beside the command's code:
+// it adds the subcommand with its options and help text, and the callback
+// that runs it. main() calls them in the order `prnif --help` lists them.
+void AddShowCommand(CLI::App& app, GlobalOptions& global);
+void AddSetCommand(CLI::App& app, GlobalOptions& global);
+void AddBtSecurityCommand(CLI::App& app, GlobalOptions& global);
+void AddBtItemCommand(CLI::App& app, GlobalOptions& global);
+void AddModeCommand(CLI::App& app, GlobalOptions& global);
+void AddSettingModeCommand(CLI::App& app, GlobalOptions& global);
+void AddCommandCommand(CLI::App& app, GlobalOptions& global);
+void AddSimCommand(CLI::App& app, GlobalOptions& global);
+
+// Makes `command` run `body` with the global options once the whole command
+// line has been parsed and checked; the body's exit code goes to
+// global.exitCode. A body's UsageError ends the tool with exit 2, any other
+// exception with exit 1.
+void OnRun(CLI::App& command, GlobalOptions& global, std::function<int(const GlobalOptions&)> body);
 
 struct ShowArgs {
     std::vector<std::string> items; // empty: all twelve

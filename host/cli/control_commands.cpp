@@ -1,5 +1,7 @@
 // `prnif mode`, `prnif setting-mode` and `prnif command`.
+#include <CLI/CLI.hpp>
 #include <cstdio>
+#include <memory>
 
 #include "cli/cli_errors.h"
 #include "cli/commands.h"
@@ -8,6 +10,36 @@
 #include "transports/tracing_transport.h"
 
 namespace prnif::cli {
+
+void AddModeCommand(CLI::App& app, GlobalOptions& global) {
+    auto mode = std::make_shared<std::string>();
+    CLI::App* command = app.add_subcommand("mode", "Change the printer's mode with the real-time command");
+    command->add_option("MODE", *mode, "0 or 18")->required();
+    OnRun(*command, global, [mode](const GlobalOptions& options) { return RunMode(options, *mode); });
+}
+
+void AddSettingModeCommand(CLI::App& app, GlobalOptions& global) {
+    auto action = std::make_shared<std::string>();
+    CLI::App* command = app.add_subcommand("setting-mode", "Enter or leave user setting mode");
+    command->add_option("ACTION", *action, "enter or exit")->required();
+    OnRun(*command, global, [action](const GlobalOptions& options) { return RunSettingMode(options, *action); });
+}
+
+void AddCommandCommand(CLI::App& app, GlobalOptions& global) {
+    struct Args {
+        std::string function;
+        std::string item;
+        std::vector<std::string> payload;
+    };
+    auto args = std::make_shared<Args>();
+    CLI::App* command = app.add_subcommand("command", "Print the bytes of a user-setting command without sending it");
+    command->add_option("FN", args->function, "Function code, 0-255 (decimal or 0xNN)")->required();
+    command->add_option("ITEM", args->item, "Item, the first parameter byte, 0-255")->required();
+    command->add_option("HEX", args->payload, "Further parameter bytes in hex");
+    OnRun(*command, global, [args](const GlobalOptions& options) {
+        return RunCommand(options, args->function, args->item, args->payload);
+    });
+}
 
 int RunMode(const GlobalOptions& options, const std::string& modeText) {
     const auto mode = ParseInteger(modeText, 0, 255, "mode");

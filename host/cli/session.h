@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/progress_bar.h"
@@ -21,6 +22,7 @@ struct GlobalOptions {
     bool noProgress = false;
     int timeoutMs = 1000; // the printer's time to start an answer
     int connectTimeoutMs = 3000;
+    std::optional<int> exitCode; // set by the command that ran; unset when none was named
 };
 
 class CSession {

@@ -3,6 +3,7 @@
 // inside one StartSettingMode / ExitSettingMode pair; the interface selection
 // travels with the Bluetooth or USB class write when there is one, and
 // otherwise runs as its own transaction afterwards.
+#include <CLI/CLI.hpp>
 #include <cstdio>
 
 #include "cli/cli_errors.h"
@@ -11,6 +12,15 @@
 #include "cli/setting_mode_guard.h"
 
 namespace prnif::cli {
+
+void AddSetCommand(CLI::App& app, GlobalOptions& global) {
+    auto assignments = std::make_shared<std::vector<std::string>>();
+    CLI::App* set = app.add_subcommand(
+        "set", "Write settings: interface-selection, usb-class (0-9), baud-rate, serial-item-2..4 (1-255), "
+               "bt-item-1, bt-item-a, bt-item-b (texts), bt-item-i (one character or 0xNN)");
+    set->add_option("ITEM=VALUE", *assignments, "Assignments")->required();
+    OnRun(*set, global, [assignments](const GlobalOptions& options) { return RunSet(options, *assignments); });
+}
 
 int RunSet(const GlobalOptions& options, const std::vector<std::string>& assignments) {
     SetPlan plan = PlanSettings(assignments);

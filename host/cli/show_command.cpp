@@ -1,6 +1,7 @@
 // `prnif show`: reads the interface settings item by item and prints a table
 // or JSON. Each item is its own read, so every failure is reported with the
 // item it belongs to.
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -11,6 +12,29 @@
 #include "prnif/prnif_messages.h"
 
 namespace prnif::cli {
+namespace {
+
+std::string ItemNames() {
+    std::string names;
+    for (const ItemInfo& item : InterfaceItems()) {
+        names += std::string(names.empty() ? "" : ", ") + item.name;
+    }
+    return names;
+}
+
+} // namespace
+
+void AddShowCommand(CLI::App& app, GlobalOptions& global) {
+    auto args = std::make_shared<ShowArgs>();
+    CLI::App* show = app.add_subcommand("show", "Read interface settings (all twelve by default) and print them. "
+                                                "Items: " +
+                                                    ItemNames());
+    show->add_option("ITEM", args->items, "Items to read");
+    show->add_flag("--json", args->json, "Print JSON instead of a table");
+    show->add_option("--info-variant", args->infoVariant, "Which interface-information request: 0 or 1")
+        ->check(CLI::Range(0, 1));
+    OnRun(*show, global, [args](const GlobalOptions& options) { return RunShow(options, *args); });
+}
 
 int RunShow(const GlobalOptions& options, const ShowArgs& args) {
     std::vector<const ItemInfo*> wanted;

@@ -1,6 +1,7 @@
 // `prnif sim`: serves the simulated printer to other programs on a TCP port
 // (loopback unless a host is named) or a pseudo-terminal, until interrupted.
 // The first line on stdout is the address clients use.
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -57,6 +58,19 @@ ListenAddress ParseListen(const std::string& text) {
 }
 
 } // namespace
+
+void AddSimCommand(CLI::App& app, GlobalOptions& global) {
+    auto args = std::make_shared<SimArgs>();
+    CLI::App* sim = app.add_subcommand("sim", "Serve a simulated printer to other programs");
+    sim->add_option("--listen", args->listen, "tcp:PORT (loopback), tcp:HOST:PORT; port 0 picks one");
+    sim->add_flag("--pty", args->pty, "Serve on a pseudo-terminal and print its path");
+    sim->add_option("--state", args->stateFile, "Initial state and options (JSON)");
+    sim->add_flag("--log", args->log, "Print the simulator's log on stderr");
+    OnRun(*sim, global, [args](const GlobalOptions& options) {
+        args->reveal = options.reveal;
+        return RunSim(*args);
+    });
+}
 
 int RunSim(const SimArgs& args) {
     if (args.pty == !args.listen.empty()) {
