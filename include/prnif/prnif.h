@@ -221,10 +221,10 @@ PRNIF_API int32_t PRNIF_CALL SetBluetoothIFSetting(PrnifHandle handle, uint32_t 
 } // extern "C"
 
 // Every offset and size above crosses the library boundary.
-static_assert(PRNIF_SEL_ALL == (PRNIF_SEL_CUSTOM_VALUE_10 | PRNIF_SEL_USB_CLASS | PRNIF_SEL_INTERFACE_INFO |
-                               PRNIF_SEL_BT_ITEM_I | PRNIF_SEL_BAUD_RATE | PRNIF_SEL_SERIAL_ITEM_2 |
-                               PRNIF_SEL_SERIAL_ITEM_3 | PRNIF_SEL_SERIAL_ITEM_4 | PRNIF_SEL_BT_ITEM_0 |
-                               PRNIF_SEL_BT_ITEM_1 | PRNIF_SEL_BT_ITEM_A | PRNIF_SEL_BT_ITEM_B),
+static_assert(PRNIF_SEL_ALL ==
+                  (PRNIF_SEL_CUSTOM_VALUE_10 | PRNIF_SEL_USB_CLASS | PRNIF_SEL_INTERFACE_INFO | PRNIF_SEL_BT_ITEM_I |
+                   PRNIF_SEL_BAUD_RATE | PRNIF_SEL_SERIAL_ITEM_2 | PRNIF_SEL_SERIAL_ITEM_3 | PRNIF_SEL_SERIAL_ITEM_4 |
+                   PRNIF_SEL_BT_ITEM_0 | PRNIF_SEL_BT_ITEM_1 | PRNIF_SEL_BT_ITEM_A | PRNIF_SEL_BT_ITEM_B),
               "PRNIF_SEL_ALL is the union of the item bits");
 static_assert(sizeof(CommunicationIFSettings) == 344, "CommunicationIFSettings is 344 bytes");
 static_assert(offsetof(CommunicationIFSettings, interfaceInfo1) == 0, "");
