@@ -13,9 +13,9 @@
 
 #include "bench_report.h"
 #include "recorded_exchange.h"
+#include "sim/sim_server.h"
 #include "sim/simulated_printer.h"
 #include "transports/open_transport.h"
-#include "transports/sim_server.h"
 
 namespace {
 
@@ -72,17 +72,17 @@ std::unique_ptr<prnif::CTransportBase> Open(const std::string& address, Reading 
 void Show(benchmark::State& state, Line line, Reading reading, int graceMs) {
     prnif::sim::SimulatedPrinter printer(prnif::sim::DefaultState(), DelayedPrinter());
     std::atomic<bool> stop{false};
-    std::unique_ptr<prnif::CSimTcpServer> tcp;
-    std::unique_ptr<prnif::CSimPtyServer> pty;
+    std::unique_ptr<prnif::sim::CSimTcpServer> tcp;
+    std::unique_ptr<prnif::sim::CSimPtyServer> pty;
     std::thread server;
     std::string address;
     try {
         if (line == Line::Tcp) {
-            tcp = std::make_unique<prnif::CSimTcpServer>("127.0.0.1", 0);
+            tcp = std::make_unique<prnif::sim::CSimTcpServer>("127.0.0.1", 0);
             address = "tcp:127.0.0.1:" + std::to_string(tcp->Port());
             server = std::thread([&] { tcp->Run(printer, stop); });
         } else {
-            pty = std::make_unique<prnif::CSimPtyServer>();
+            pty = std::make_unique<prnif::sim::CSimPtyServer>();
             address = "serial:" + pty->Path() + "?baud=115200";
             server = std::thread([&] { pty->Run(printer, stop); });
         }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "cli/cli_errors.h"
+#include "sim/sim_transport.h"
 
 namespace prnif::cli {
 
@@ -25,6 +26,9 @@ CSession::CSession(const GlobalOptions& given)
     OpenOptions open;
     open.replyTimeout = Milliseconds{options.timeoutMs};
     open.connectTimeout = Milliseconds{options.connectTimeoutMs};
+    open.openSimulator = [](const SimAddress& address) {
+        return sim::OpenSimTransport(address.stateFile, FormatTransportAddress(address));
+    };
     if (options.port.empty()) {
         std::fprintf(stderr, "prnif: no --port given; using the built-in simulated printer\n");
         line = OpenTransport(TransportAddress{SimAddress{}}, open);

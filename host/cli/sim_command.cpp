@@ -11,7 +11,7 @@
 #include "cli/cli_errors.h"
 #include "cli/commands.h"
 #include "cli/values.h"
-#include "transports/sim_server.h"
+#include "sim/sim_server.h"
 
 namespace prnif::cli {
 namespace {
@@ -90,14 +90,14 @@ int RunSim(const SimArgs& args) {
     std::signal(SIGTERM, RequestStop);
     std::signal(SIGPIPE, SIG_IGN);
     if (args.pty) {
-        CSimPtyServer server;
+        sim::CSimPtyServer server;
         std::printf("%s\n", server.Path().c_str());
         std::fflush(stdout);
         std::fprintf(stderr, "prnif: simulated printer on %s (use --port serial:%s or dev:%s); Ctrl-C stops it\n",
                      server.Path().c_str(), server.Path().c_str(), server.Path().c_str());
         server.Run(printer, stopRequested);
     } else {
-        CSimTcpServer server(listen.host, listen.port);
+        sim::CSimTcpServer server(listen.host, listen.port);
         const bool v6 = listen.host.find(':') != std::string::npos;
         const std::string address =
             "tcp:" + (v6 ? "[" + listen.host + "]" : listen.host) + ":" + std::to_string(server.Port());

@@ -1,34 +1,13 @@
 // The one place that turns an address into a live transport.
 #include "transports/open_transport.h"
 
-#include "sim/simulated_printer.h"
 #include "transports/device_transport.h"
 #include "transports/serial_transport.h"
 #include "transports/tcp_transport.h"
 
+#include <stdexcept>
+
 namespace prnif {
-namespace {
-
-// The simulated printer, owned and deletable through the transport base.
-class CSimTransport : public CTransportBase {
-public:
-    CSimTransport(const sim::SimConfig& config, std::string text) : printer(config), description(std::move(text)) {}
-    uint32_t Read(uint8_t* buffer, uint32_t capacity, uint32_t* count, int32_t timeout) override {
-        return printer.Read(buffer, capacity, count, timeout);
-    }
-    uint32_t Write(const uint8_t* data, uint32_t size, uint32_t* count, int32_t timeout) override {
-        return printer.Write(data, size, count, timeout);
-    }
-    uint32_t GetStatus() override { return printer.GetStatus(); }
-    uint32_t Purge() override { return printer.Purge(); }
-    std::string Describe() const override { return description; }
-
-private:
-    sim::SimulatedPrinter printer;
-    std::string description;
-};
-
-} // namespace
 
 std::unique_ptr<CTransportBase> OpenTransport(const TransportAddress& address, const OpenOptions& options) {
     ReadTiming timing;
@@ -42,10 +21,10 @@ std::unique_ptr<CTransportBase> OpenTransport(const TransportAddress& address, c
     if (const auto* device = std::get_if<DeviceAddress>(&address)) {
         return OpenDevice(*device, timing);
     }
-    const auto& simulated = std::get<SimAddress>(address);
-    const sim::SimConfig config =
-        simulated.stateFile.empty() ? sim::SimConfig{} : sim::LoadSimConfig(simulated.stateFile);
-    return std::make_unique<CSimTransport>(config, FormatTransportAddress(address));
+    if (!options.openSimulator) {
+        throw std::runtime_error(FormatTransportAddress(address) + ": this program has no simulated printer");
+    }
+    return options.openSimulator(std::get<SimAddress>(address));
 }
 
 std::unique_ptr<CTransportBase> OpenTransport(const std::string& address, const OpenOptions& options) {

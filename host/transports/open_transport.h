@@ -1,7 +1,8 @@
-// Opens the transport an address names: serial port, TCP printer port, device
-// file, or the simulated printer in this process.
+// Opens the transport an address names: serial port, TCP printer port or device
+// file; a `sim` address through the simulated printer the host supplies.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,10 @@ struct OpenOptions {
     // The printer's time to start its answer (see ReadTiming::replyTimeout).
     Milliseconds replyTimeout{1000};
     Milliseconds connectTimeout{3000};
+    // Opens a `sim[:FILE.json]` address. The transports have no simulated
+    // printer of their own; a host that offers one (the prnif tool does) sets
+    // this, and without it such an address fails to open.
+    std::function<std::unique_ptr<CTransportBase>(const SimAddress&)> openSimulator;
 };
 
 // Throws std::runtime_error (AddressError for a malformed address) with a

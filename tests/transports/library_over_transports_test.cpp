@@ -14,10 +14,10 @@
 #include <unistd.h>
 
 #include "prnif/prnif.h"
+#include "sim/sim_server.h"
 #include "sim/simulated_printer.h"
 #include "transports/device_transport.h"
 #include "transports/serial_transport.h"
-#include "transports/sim_server.h"
 #include "transports/tcp_transport.h"
 #include "transports/tracing_transport.h"
 
@@ -47,7 +47,7 @@ struct TcpPrinter : ServedPrinter {
     std::unique_ptr<CStreamTransport> Connect() override {
         return ConnectTcp(TcpAddress{"127.0.0.1", listener.Port()}, 2000ms);
     }
-    CSimTcpServer listener;
+    sim::CSimTcpServer listener;
 };
 
 struct PtyPrinter : ServedPrinter {
@@ -64,7 +64,7 @@ struct PtyPrinter : ServedPrinter {
         return OpenDevice(DeviceAddress{pty.Path()});
     }
     bool serial;
-    CSimPtyServer pty;
+    sim::CSimPtyServer pty;
 };
 
 std::unique_ptr<ServedPrinter> Serve(const std::string& kind) {
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Transports, LibraryOverTransport, ::testing::Values("tc
                          [](const auto& info) { return info.param; });
 
 TEST(SerialTransport, PseudoTerminalGetsTheLineSettingsOfTheAddress) {
-    CSimPtyServer pty;
+    sim::CSimPtyServer pty;
     SerialAddress address;
     address.device = pty.Path();
     address.baudRate = 19200;
@@ -165,7 +165,7 @@ TEST(OpeningTransports, FailuresNameTheConnectionAndTheReason) {
     // A port nobody listens on: bind one, note it, close it.
     uint16_t closedPort = 0;
     {
-        CSimTcpServer probe("127.0.0.1", 0);
+        sim::CSimTcpServer probe("127.0.0.1", 0);
         closedPort = probe.Port();
     }
     const Case cases[] = {

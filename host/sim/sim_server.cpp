@@ -1,5 +1,5 @@
 // The serving loops behind `prnif sim --listen` and `prnif sim --pty`.
-#include "transports/sim_server.h"
+#include "sim/sim_server.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -18,7 +18,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace prnif {
+namespace prnif::sim {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -52,7 +52,7 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 
 } // namespace
 
-bool ServePrinterStream(int fd, sim::SimulatedPrinter& printer, const std::atomic<bool>& stop) {
+bool ServePrinterStream(int fd, SimulatedPrinter& printer, const std::atomic<bool>& stop) {
     uint8_t buffer[4096];
     while (!stop.load()) {
         int timeout = kIdlePollMs;
@@ -77,7 +77,7 @@ bool ServePrinterStream(int fd, sim::SimulatedPrinter& printer, const std::atomi
                 printer.Feed(buffer, static_cast<size_t>(got));
             }
         }
-        const sim::Bytes output = printer.TakeOutput();
+        const Bytes output = printer.TakeOutput();
         if (!output.empty() && !WriteAll(fd, output.data(), output.size())) {
             return false;
         }
@@ -123,7 +123,7 @@ CSimTcpServer::~CSimTcpServer() {
     }
 }
 
-void CSimTcpServer::Run(sim::SimulatedPrinter& printer, const std::atomic<bool>& stop,
+void CSimTcpServer::Run(SimulatedPrinter& printer, const std::atomic<bool>& stop,
                         const std::function<void(const std::string&)>& note) {
     while (!stop.load()) {
         pollfd entry{listener, POLLIN, 0};
@@ -169,7 +169,7 @@ CSimPtyServer::~CSimPtyServer() {
     ::close(slave);
 }
 
-void CSimPtyServer::Run(sim::SimulatedPrinter& printer, const std::atomic<bool>& stop) {
+void CSimPtyServer::Run(SimulatedPrinter& printer, const std::atomic<bool>& stop) {
     while (!stop.load()) {
         if (!ServePrinterStream(master, printer, stop)) {
             // A failing terminal is not retried in a tight loop.
@@ -178,4 +178,4 @@ void CSimPtyServer::Run(sim::SimulatedPrinter& printer, const std::atomic<bool>&
     }
 }
 
-} // namespace prnif
+} // namespace prnif::sim
