@@ -69,7 +69,7 @@ std::vector<OperationCase> MakeCases() {
 bool PrepareOperations(std::vector<OperationCase>& cases, std::string* error) {
     cases = MakeCases();
     for (OperationCase& c : cases) {
-        prnif::sim::SimulatedPrinter printer;
+        prnif::sim::CSimulatedPrinter printer;
         int32_t result = 0;
         c.exchange = Record(printer, c.run, &result);
         if (result != PRNIF_OK) {

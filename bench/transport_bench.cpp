@@ -37,7 +37,7 @@ int32_t ShowAll(PrnifHandle handle) {
 // Number of replies a read of all twelve items takes from the simulated
 // printer: one per item, item 'A' one per part.
 size_t ShowExchanges() {
-    prnif::sim::SimulatedPrinter printer;
+    prnif::sim::CSimulatedPrinter printer;
     int32_t result = 0;
     return Record(printer, ShowAll, &result).ReplyCount();
 }
@@ -70,7 +70,7 @@ std::unique_ptr<prnif::CTransportBase> Open(const std::string& address, Reading 
 }
 
 void Show(benchmark::State& state, Line line, Reading reading, int graceMs) {
-    prnif::sim::SimulatedPrinter printer(prnif::sim::DefaultState(), DelayedPrinter());
+    prnif::sim::CSimulatedPrinter printer(prnif::sim::DefaultState(), DelayedPrinter());
     std::atomic<bool> stop{false};
     std::unique_ptr<prnif::sim::CSimTcpServer> tcp;
     std::unique_ptr<prnif::sim::CSimPtyServer> pty;

@@ -11,7 +11,7 @@
 #include "cli/commands.h"
 #include "cli/setting_mode_guard.h"
 #include "cli/values.h"
-#include "transports/secret_masker.h"
+#include "transports/secret_scanners.h"
 
 namespace prnif::cli {
 namespace {
@@ -107,31 +107,31 @@ int RunBtSecurityShow(const GlobalOptions& options, bool json) {
 
 int RunBtSecuritySet(const GlobalOptions& options, const std::vector<std::string>& assignments) {
     if (assignments.empty()) {
-        throw UsageError("bt-security set needs at least one ITEM=VALUE (items R to X)");
+        throw CUsageError("bt-security set needs at least one ITEM=VALUE (items R to X)");
     }
     std::map<uint8_t, uint8_t> changes;
     for (const std::string& assignment : assignments) {
         const size_t equals = assignment.find('=');
         // Never echo the assignment itself: it carries a secret.
         if (equals != 1) {
-            throw UsageError("bt-security set takes ITEM=VALUE with ITEM one of R to X");
+            throw CUsageError("bt-security set takes ITEM=VALUE with ITEM one of R to X");
         }
         const uint8_t code = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(assignment[0])));
         if (code == 'Q') {
-            throw UsageError("item Q is read only");
+            throw CUsageError("item Q is read only");
         }
         if (code < 'R' || code > 'X') {
-            throw UsageError("bt-security set takes the items R to X");
+            throw CUsageError("bt-security set takes the items R to X");
         }
         if (changes.count(code) != 0) {
-            throw UsageError(std::string("item ") + static_cast<char>(code) + " is given twice");
+            throw CUsageError(std::string("item ") + static_cast<char>(code) + " is given twice");
         }
         const std::string value = assignment.substr(2);
         if (!(value.size() == 1 || (value.size() == 4 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X') &&
                                     std::isxdigit(static_cast<unsigned char>(value[2])) &&
                                     std::isxdigit(static_cast<unsigned char>(value[3]))))) {
-            throw UsageError(std::string("the value of item ") + static_cast<char>(code) +
-                             " must be one character or a byte written 0xNN");
+            throw CUsageError(std::string("the value of item ") + static_cast<char>(code) +
+                              " must be one character or a byte written 0xNN");
         }
         changes[code] = ParseByteValue(value, std::string("item ") + static_cast<char>(code));
     }
@@ -186,10 +186,10 @@ int RunBtItemSet(const GlobalOptions& options, const std::string& itemText, cons
     const uint8_t code = ParseItemCode(itemText);
     const Bytes data = ParseHex(hex, "the item's data");
     if (data.empty()) {
-        throw UsageError("bt-item set needs the item's data as hex bytes, e.g. 41 42");
+        throw CUsageError("bt-item set needs the item's data as hex bytes, e.g. 41 42");
     }
     if (data.size() > 65533) {
-        throw UsageError("bt-item set takes at most 65533 data bytes");
+        throw CUsageError("bt-item set takes at most 65533 data bytes");
     }
     CSession session(options);
     InSettingMode(session.Handle(), [&] {

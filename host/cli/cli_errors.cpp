@@ -9,12 +9,12 @@ std::string DescribeResult(int32_t result) {
     return "result " + std::to_string(result) + ": " + PrnifResultMessage(result);
 }
 
-ResultFailure::ResultFailure(const std::string& what, int32_t resultCode)
+CResultFailure::CResultFailure(const std::string& what, int32_t resultCode)
     : std::runtime_error(what + ": " + DescribeResult(resultCode)), code(resultCode) {}
 
 void Check(int32_t result, const std::string& what) {
     if (result != PRNIF_OK) {
-        throw ResultFailure(what, result);
+        throw CResultFailure(what, result);
     }
 }
 

@@ -11,19 +11,19 @@ namespace prnif::cli {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-class UsageError : public std::runtime_error {
+class CUsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
 // A result code other than 1 from an export, with what the tool was doing.
-class ResultFailure : public std::runtime_error {
+class CResultFailure : public std::runtime_error {
 public:
-    ResultFailure(const std::string& what, int32_t resultCode);
+    CResultFailure(const std::string& what, int32_t resultCode);
     int32_t code;
 };
 
-// Throws ResultFailure unless `result` is 1.
+// Throws CResultFailure unless `result` is 1.
 void Check(int32_t result, const std::string& what);
 
 // "result -64: no reply from the printer"

@@ -1,4 +1,4 @@
-// The prnif subcommands. Each checks its arguments first (UsageError, before
+// The prnif subcommands. Each checks its arguments first (CUsageError, before
 // any traffic), then opens a session and talks to the printer; each returns
 // the process exit code.
 #pragma once
@@ -29,7 +29,7 @@ void AddSimCommand(CLI::App& app, GlobalOptions& global);
 
 // Makes `command` run `body` with the global options once the whole command
 // line has been parsed and checked; the body's exit code goes to
-// global.exitCode. A body's UsageError ends the tool with exit 2, any other
+// global.exitCode. A body's CUsageError ends the tool with exit 2, any other
 // exception with exit 1.
 void OnRun(CLI::App& command, GlobalOptions& global, std::function<int(const GlobalOptions&)> body);
 

@@ -6,7 +6,7 @@
 #include "cli/cli_errors.h"
 #include "cli/commands.h"
 #include "cli/values.h"
-#include "transports/secret_masker.h"
+#include "transports/secret_scanners.h"
 #include "transports/tracing_transport.h"
 
 namespace prnif::cli {
@@ -44,7 +44,7 @@ void AddCommandCommand(CLI::App& app, GlobalOptions& global) {
 int RunMode(const GlobalOptions& options, const std::string& modeText) {
     const auto mode = ParseInteger(modeText, 0, 255, "mode");
     if (mode != 0 && mode != 18) {
-        throw UsageError("mode must be 0 or 18");
+        throw CUsageError("mode must be 0 or 18");
     }
     CSession session(options);
     Check(RealtimeModeChange(session.Handle(), static_cast<uint32_t>(mode)), "changing the mode");
@@ -54,7 +54,7 @@ int RunMode(const GlobalOptions& options, const std::string& modeText) {
 
 int RunSettingMode(const GlobalOptions& options, const std::string& action) {
     if (action != "enter" && action != "exit") {
-        throw UsageError("setting-mode takes enter or exit");
+        throw CUsageError("setting-mode takes enter or exit");
     }
     CSession session(options);
     if (action == "enter") {
@@ -73,7 +73,7 @@ int RunCommand(const GlobalOptions& options, const std::string& functionText, co
     const auto item = static_cast<uint8_t>(ParseInteger(itemText, 0, 255, "ITEM"));
     const Bytes payload = ParseHex(hex, "the payload");
     if (payload.size() > 65533) {
-        throw UsageError("a command carries at most 65533 payload bytes");
+        throw CUsageError("a command carries at most 65533 payload bytes");
     }
     // Building a command needs a handle but no printer: no connection is opened.
     PrnifHandle handle = Initialize(nullptr);

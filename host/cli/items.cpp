@@ -132,26 +132,26 @@ nlohmann::json ItemJson(const ItemInfo& item, const CommunicationIFSettings& s) 
 
 SetPlan PlanSettings(const std::vector<std::string>& assignments) {
     if (assignments.empty()) {
-        throw UsageError("set needs at least one ITEM=VALUE");
+        throw CUsageError("set needs at least one ITEM=VALUE");
     }
     SetPlan plan;
     std::set<std::string> seen;
     for (const std::string& assignment : assignments) {
         const size_t equals = assignment.find('=');
         if (equals == std::string::npos || equals == 0) {
-            throw UsageError("\"" + assignment + "\" is not of the form ITEM=VALUE");
+            throw CUsageError("\"" + assignment + "\" is not of the form ITEM=VALUE");
         }
         const std::string name = assignment.substr(0, equals);
         const std::string value = assignment.substr(equals + 1);
         const ItemInfo* item = FindItem(name);
         if (item == nullptr) {
-            throw UsageError("unknown item \"" + name + "\" (see `prnif show --help` for the names)");
+            throw CUsageError("unknown item \"" + name + "\" (see `prnif show --help` for the names)");
         }
         if (!item->writable) {
-            throw UsageError(std::string(item->name) + " is read only");
+            throw CUsageError(std::string(item->name) + " is read only");
         }
         if (!seen.insert(item->name).second) {
-            throw UsageError(std::string(item->name) + " is given twice");
+            throw CUsageError(std::string(item->name) + " is given twice");
         }
         plan.names.push_back(item->name);
         const std::string what = item->name;
@@ -182,7 +182,7 @@ SetPlan PlanSettings(const std::vector<std::string>& assignments) {
         case PRNIF_SEL_BT_ITEM_I: {
             const uint8_t byte = ParseByteValue(value, what);
             if (byte == 0) {
-                throw UsageError(what + " cannot be 0");
+                throw CUsageError(what + " cannot be 0");
             }
             plan.bluetooth.btItemI = byte;
             plan.bluetooth.selectMask |= item->maskBit;
@@ -193,10 +193,10 @@ SetPlan PlanSettings(const std::vector<std::string>& assignments) {
             // items 1 and B may fill their whole 80-byte field.
             const size_t limit = item->maskBit == PRNIF_SEL_BT_ITEM_A ? 79 : 80;
             if (value.empty() || value.size() > limit) {
-                throw UsageError(what + " must be a text of 1 to " + std::to_string(limit) + " bytes");
+                throw CUsageError(what + " must be a text of 1 to " + std::to_string(limit) + " bytes");
             }
             if (value.find('\0') != std::string::npos) {
-                throw UsageError(what + " cannot hold a NUL byte");
+                throw CUsageError(what + " cannot hold a NUL byte");
             }
             std::memcpy(TextField(item->maskBit, plan.bluetooth), value.data(), value.size());
             plan.bluetooth.selectMask |= item->maskBit;

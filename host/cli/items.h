@@ -40,7 +40,7 @@ struct SetPlan {
     std::vector<std::string> names;      // the items, as given
 };
 
-// Checks every ITEM=VALUE and builds the plan; throws UsageError before
+// Checks every ITEM=VALUE and builds the plan; throws CUsageError before
 // anything is sent.
 SetPlan PlanSettings(const std::vector<std::string>& assignments);
 

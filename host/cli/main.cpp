@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         const int code = app.exit(error);
         return code == 0 ? 0 : kExitUsage;
-    } catch (const UsageError& error) {
+    } catch (const CUsageError& error) {
         std::fprintf(stderr, "prnif: %s\nRun with --help for more information.\n", error.what());
         return kExitUsage;
     } catch (const std::exception& error) {

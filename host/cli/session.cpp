@@ -16,8 +16,8 @@ void CheckPortAddress(const std::string& port) {
     }
     try {
         ParseTransportAddress(port);
-    } catch (const AddressError& error) {
-        throw UsageError(std::string("--port: ") + error.what());
+    } catch (const CAddressError& error) {
+        throw CUsageError(std::string("--port: ") + error.what());
     }
 }
 

@@ -9,9 +9,9 @@
 
 #include "cli/progress_bar.h"
 #include "prnif/prnif.h"
-#include "transports/host_transport.h"
 #include "transports/open_transport.h"
 #include "transports/tracing_transport.h"
+#include "transports/transport_base.h"
 
 namespace prnif::cli {
 
@@ -45,7 +45,7 @@ private:
     PrnifHandle handle = nullptr;
 };
 
-// Checks the address given with --port without opening it; throws UsageError.
+// Checks the address given with --port without opening it; throws CUsageError.
 void CheckPortAddress(const std::string& port);
 
 } // namespace prnif::cli

@@ -11,7 +11,7 @@
 namespace prnif::cli {
 
 // Enters user setting mode, runs `writes`, then leaves it. A failure of the
-// writes is reported (ResultFailure) after the attempt to leave; a failure to
+// writes is reported (CResultFailure) after the attempt to leave; a failure to
 // leave is reported when the writes succeeded.
 void InSettingMode(PrnifHandle handle, const std::function<void()>& writes);
 

@@ -47,7 +47,7 @@ int RunShow(const GlobalOptions& options, const ShowArgs& args) {
         for (const std::string& name : args.items) {
             const ItemInfo* item = FindItem(name);
             if (item == nullptr) {
-                throw UsageError("unknown item \"" + name + "\" (see `prnif show --help` for the names)");
+                throw CUsageError("unknown item \"" + name + "\" (see `prnif show --help` for the names)");
             }
             mask |= item->maskBit;
         }

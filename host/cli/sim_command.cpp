@@ -35,7 +35,7 @@ bool AllDigits(const std::string& text) {
 ListenAddress ParseListen(const std::string& text) {
     const std::string usage = "--listen takes tcp:PORT or tcp:HOST:PORT, not \"" + text + "\"";
     if (text.rfind("tcp:", 0) != 0) {
-        throw UsageError(usage);
+        throw CUsageError(usage);
     }
     const std::string rest = text.substr(4);
     ListenAddress address;
@@ -43,14 +43,14 @@ ListenAddress ParseListen(const std::string& text) {
     const size_t colon = rest.rfind(':');
     if (!AllDigits(rest)) {
         if (colon == std::string::npos || colon == 0) {
-            throw UsageError(usage);
+            throw CUsageError(usage);
         }
         address.host = rest.substr(0, colon);
         portText = rest.substr(colon + 1);
         if (address.host.size() > 2 && address.host.front() == '[' && address.host.back() == ']') {
             address.host = address.host.substr(1, address.host.size() - 2);
         } else if (address.host.find(':') != std::string::npos) {
-            throw UsageError("--listen: write an IPv6 address in brackets, as in tcp:[::1]:9100");
+            throw CUsageError("--listen: write an IPv6 address in brackets, as in tcp:[::1]:9100");
         }
     }
     address.port = static_cast<uint16_t>(ParseInteger(portText, 0, 65535, "--listen port"));
@@ -74,7 +74,7 @@ void AddSimCommand(CLI::App& app, GlobalOptions& global) {
 
 int RunSim(const SimArgs& args) {
     if (args.pty == !args.listen.empty()) {
-        throw UsageError("sim needs exactly one of --listen tcp:[HOST:]PORT or --pty");
+        throw CUsageError("sim needs exactly one of --listen tcp:[HOST:]PORT or --pty");
     }
     const ListenAddress listen = args.pty ? ListenAddress{} : ParseListen(args.listen);
     sim::SimConfig config;
@@ -82,7 +82,7 @@ int RunSim(const SimArgs& args) {
         config = sim::LoadSimConfig(args.stateFile);
     }
     config.options.revealSecrets = args.reveal;
-    sim::SimulatedPrinter printer(config);
+    sim::CSimulatedPrinter printer(config);
     if (args.log) {
         printer.SetLogSink([](const std::string& line) { std::fprintf(stderr, "sim %s\n", line.c_str()); });
     }

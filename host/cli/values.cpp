@@ -20,8 +20,8 @@ int64_t ParseInteger(const std::string& text, int64_t low, int64_t high, const s
     const char* last = digits.data() + digits.size();
     auto [end, error] = std::from_chars(digits.data(), last, value, base);
     if (digits.empty() || error != std::errc() || end != last || value < low || value > high) {
-        throw UsageError(what + " must be a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
-                         ", not \"" + text + "\"");
+        throw CUsageError(what + " must be a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+                          ", not \"" + text + "\"");
     }
     return value;
 }
@@ -33,7 +33,7 @@ uint8_t ParseByteValue(const std::string& text, const std::string& what) {
     if (text.size() == 4 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         return static_cast<uint8_t>(ParseInteger(text, 0, 255, what));
     }
-    throw UsageError(what + " must be one character or a byte written 0xNN, not \"" + text + "\"");
+    throw CUsageError(what + " must be one character or a byte written 0xNN, not \"" + text + "\"");
 }
 
 Bytes ParseHex(const std::vector<std::string>& parts, const std::string& what) {
@@ -44,13 +44,13 @@ Bytes ParseHex(const std::vector<std::string>& parts, const std::string& what) {
                 continue;
             }
             if (!std::isxdigit(static_cast<unsigned char>(c))) {
-                throw UsageError(what + " must be hex bytes such as \"41 42\"");
+                throw CUsageError(what + " must be hex bytes such as \"41 42\"");
             }
             digits += c;
         }
     }
     if (digits.size() % 2 != 0) {
-        throw UsageError(what + " has an odd number of hex digits");
+        throw CUsageError(what + " has an odd number of hex digits");
     }
     Bytes bytes;
     for (size_t i = 0; i < digits.size(); i += 2) {

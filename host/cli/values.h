@@ -11,14 +11,14 @@ namespace prnif::cli {
 using Bytes = std::vector<uint8_t>;
 
 // A whole number in decimal or with a 0x prefix, within [low, high]; throws
-// UsageError naming `what`.
+// CUsageError naming `what`.
 int64_t ParseInteger(const std::string& text, int64_t low, int64_t high, const std::string& what);
 
-// A byte given as one character ("1", "A") or as 0xNN; throws UsageError.
+// A byte given as one character ("1", "A") or as 0xNN; throws CUsageError.
 uint8_t ParseByteValue(const std::string& text, const std::string& what);
 
 // Hex digit pairs, optionally separated by spaces, ':' or '-' ("41 42", "4142",
-// "41:42"); several arguments are joined. Throws UsageError.
+// "41:42"); several arguments are joined. Throws CUsageError.
 Bytes ParseHex(const std::vector<std::string>& parts, const std::string& what);
 
 // "1D 28 45" from bytes.

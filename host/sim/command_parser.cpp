@@ -123,7 +123,7 @@ Attempt TryCommand(const uint8_t* data, size_t size) {
 
 } // namespace
 
-std::vector<Command> CommandParser::Push(const uint8_t* data, size_t size) {
+std::vector<Command> CCommandParser::Push(const uint8_t* data, size_t size) {
     if (data != nullptr && size > 0) {
         pending.insert(pending.end(), data, data + size);
     }

@@ -35,7 +35,7 @@ struct Command {
     Bytes raw;
 };
 
-class CommandParser {
+class CCommandParser {
 public:
     // Appends bytes and returns every command completed by them, in order.
     // Consecutive unknown bytes are reported as one Unknown command.

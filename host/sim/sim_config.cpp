@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim/simulated_printer.h"
+#include "sim/sim_config.h"
 
 namespace prnif::sim {
 namespace {

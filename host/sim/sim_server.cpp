@@ -52,7 +52,7 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 
 } // namespace
 
-bool ServePrinterStream(int fd, SimulatedPrinter& printer, const std::atomic<bool>& stop) {
+bool ServePrinterStream(int fd, CSimulatedPrinter& printer, const std::atomic<bool>& stop) {
     uint8_t buffer[4096];
     while (!stop.load()) {
         int timeout = kIdlePollMs;
@@ -123,7 +123,7 @@ CSimTcpServer::~CSimTcpServer() {
     }
 }
 
-void CSimTcpServer::Run(SimulatedPrinter& printer, const std::atomic<bool>& stop,
+void CSimTcpServer::Run(CSimulatedPrinter& printer, const std::atomic<bool>& stop,
                         const std::function<void(const std::string&)>& note) {
     while (!stop.load()) {
         pollfd entry{listener, POLLIN, 0};
@@ -169,7 +169,7 @@ CSimPtyServer::~CSimPtyServer() {
     ::close(slave);
 }
 
-void CSimPtyServer::Run(SimulatedPrinter& printer, const std::atomic<bool>& stop) {
+void CSimPtyServer::Run(CSimulatedPrinter& printer, const std::atomic<bool>& stop) {
     while (!stop.load()) {
         if (!ServePrinterStream(master, printer, stop)) {
             // A failing terminal is not retried in a tight loop.

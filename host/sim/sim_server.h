@@ -16,7 +16,7 @@ namespace prnif::sim {
 // Feeds what the peer writes on `fd` to the printer and writes the printer's
 // replies back as they fall due, until the peer closes the stream, a failure
 // occurs or `stop` is set. Returns false on a failure other than the peer closing.
-bool ServePrinterStream(int fd, SimulatedPrinter& printer, const std::atomic<bool>& stop);
+bool ServePrinterStream(int fd, CSimulatedPrinter& printer, const std::atomic<bool>& stop);
 
 // One client at a time on a TCP listening socket.
 class CSimTcpServer {
@@ -29,7 +29,7 @@ public:
 
     uint16_t Port() const { return boundPort; }
     // Accepts and serves clients one after the other until `stop` is set.
-    void Run(SimulatedPrinter& printer, const std::atomic<bool>& stop,
+    void Run(CSimulatedPrinter& printer, const std::atomic<bool>& stop,
              const std::function<void(const std::string&)>& note = {});
 
 private:
@@ -47,7 +47,7 @@ public:
     CSimPtyServer& operator=(const CSimPtyServer&) = delete;
 
     const std::string& Path() const { return path; }
-    void Run(SimulatedPrinter& printer, const std::atomic<bool>& stop);
+    void Run(CSimulatedPrinter& printer, const std::atomic<bool>& stop);
 
 private:
     int master = -1;

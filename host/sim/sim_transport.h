@@ -6,7 +6,7 @@
 #include <string>
 
 #include "sim/simulated_printer.h"
-#include "transports/host_transport.h"
+#include "transports/transport_base.h"
 
 namespace prnif::sim {
 
@@ -21,7 +21,7 @@ public:
     std::string Describe() const override;
 
 private:
-    SimulatedPrinter printer;
+    CSimulatedPrinter printer;
     std::string description;
 };
 

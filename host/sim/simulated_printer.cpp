@@ -92,16 +92,16 @@ SimClock SimClock::Real() {
             [](std::chrono::steady_clock::time_point when) { std::this_thread::sleep_until(when); }};
 }
 
-SimulatedPrinter::SimulatedPrinter(PrinterState initial, SimOptions initialOptions, SimClock simClock)
+CSimulatedPrinter::CSimulatedPrinter(PrinterState initial, SimOptions initialOptions, SimClock simClock)
     : state(std::move(initial)), options(std::move(initialOptions)), clock(std::move(simClock)),
       busyLeft(options.busyWrites) {}
 
-SimulatedPrinter::SimulatedPrinter(const SimConfig& config, SimClock simClock)
-    : SimulatedPrinter(config.state, config.options, std::move(simClock)) {}
+CSimulatedPrinter::CSimulatedPrinter(const SimConfig& config, SimClock simClock)
+    : CSimulatedPrinter(config.state, config.options, std::move(simClock)) {}
 
 // --- CHostTransport ------------------------------------------------------
 
-uint32_t SimulatedPrinter::Write(const uint8_t* data, uint32_t size, uint32_t* count, int32_t /*timeout*/) {
+uint32_t CSimulatedPrinter::Write(const uint8_t* data, uint32_t size, uint32_t* count, int32_t /*timeout*/) {
     std::lock_guard<std::mutex> lock(mutex);
     ++writeCalls;
     if (count == nullptr || (data == nullptr && size > 0)) {
@@ -134,7 +134,7 @@ uint32_t SimulatedPrinter::Write(const uint8_t* data, uint32_t size, uint32_t* c
     return 0;
 }
 
-uint32_t SimulatedPrinter::Read(uint8_t* buffer, uint32_t capacity, uint32_t* count, int32_t /*timeout*/) {
+uint32_t CSimulatedPrinter::Read(uint8_t* buffer, uint32_t capacity, uint32_t* count, int32_t /*timeout*/) {
     std::unique_lock<std::mutex> lock(mutex);
     ++readCalls;
     if (count == nullptr || buffer == nullptr) {
@@ -175,7 +175,7 @@ uint32_t SimulatedPrinter::Read(uint8_t* buffer, uint32_t capacity, uint32_t* co
     return kStatusMoreData;
 }
 
-uint32_t SimulatedPrinter::GetStatus() {
+uint32_t CSimulatedPrinter::GetStatus() {
     std::lock_guard<std::mutex> lock(mutex);
     if (disconnected) {
         return options.disconnectStatus;
@@ -187,7 +187,7 @@ uint32_t SimulatedPrinter::GetStatus() {
     return 0;
 }
 
-uint32_t SimulatedPrinter::Purge() {
+uint32_t CSimulatedPrinter::Purge() {
     std::lock_guard<std::mutex> lock(mutex);
     size_t dropped = 0;
     for (const PendingOutput& pending : output) {
@@ -202,17 +202,17 @@ uint32_t SimulatedPrinter::Purge() {
 
 // --- Byte-stream engine --------------------------------------------------
 
-void SimulatedPrinter::Feed(const uint8_t* data, size_t size) {
+void CSimulatedPrinter::Feed(const uint8_t* data, size_t size) {
     std::lock_guard<std::mutex> lock(mutex);
     FeedLocked(data, size);
 }
 
-Bytes SimulatedPrinter::TakeOutput() {
+Bytes CSimulatedPrinter::TakeOutput() {
     std::lock_guard<std::mutex> lock(mutex);
     return TakeDueLocked(SIZE_MAX, clock.now());
 }
 
-std::optional<std::chrono::steady_clock::time_point> SimulatedPrinter::NextOutputDue() const {
+std::optional<std::chrono::steady_clock::time_point> CSimulatedPrinter::NextOutputDue() const {
     std::lock_guard<std::mutex> lock(mutex);
     if (output.empty()) {
         return std::nullopt;
@@ -220,12 +220,12 @@ std::optional<std::chrono::steady_clock::time_point> SimulatedPrinter::NextOutpu
     return output.front().due;
 }
 
-bool SimulatedPrinter::HasPendingOutput() const {
+bool CSimulatedPrinter::HasPendingOutput() const {
     std::lock_guard<std::mutex> lock(mutex);
     return !output.empty();
 }
 
-size_t SimulatedPrinter::DueBytesLocked(std::chrono::steady_clock::time_point now) const {
+size_t CSimulatedPrinter::DueBytesLocked(std::chrono::steady_clock::time_point now) const {
     size_t due = 0;
     for (const PendingOutput& pending : output) {
         if (pending.due > now) {
@@ -236,7 +236,7 @@ size_t SimulatedPrinter::DueBytesLocked(std::chrono::steady_clock::time_point no
     return due;
 }
 
-Bytes SimulatedPrinter::TakeDueLocked(size_t limit, std::chrono::steady_clock::time_point now) {
+Bytes CSimulatedPrinter::TakeDueLocked(size_t limit, std::chrono::steady_clock::time_point now) {
     Bytes taken;
     while (!output.empty() && output.front().due <= now && taken.size() < limit) {
         Bytes& front = output.front().bytes;
@@ -252,24 +252,24 @@ Bytes SimulatedPrinter::TakeDueLocked(size_t limit, std::chrono::steady_clock::t
 
 // --- State, options, log -------------------------------------------------
 
-PrinterState SimulatedPrinter::State() const {
+PrinterState CSimulatedPrinter::State() const {
     std::lock_guard<std::mutex> lock(mutex);
     return state;
 }
 
-void SimulatedPrinter::SetState(const PrinterState& newState) {
+void CSimulatedPrinter::SetState(const PrinterState& newState) {
     std::lock_guard<std::mutex> lock(mutex);
     state = newState;
 }
 
-SimOptions SimulatedPrinter::Options() const {
+SimOptions CSimulatedPrinter::Options() const {
     std::lock_guard<std::mutex> lock(mutex);
     return options;
 }
 
 // Setting options starts the busy-write count and the disconnect count afresh
 // and brings a dropped line back.
-void SimulatedPrinter::SetOptions(const SimOptions& newOptions) {
+void CSimulatedPrinter::SetOptions(const SimOptions& newOptions) {
     std::lock_guard<std::mutex> lock(mutex);
     options = newOptions;
     busyLeft = options.busyWrites;
@@ -277,32 +277,32 @@ void SimulatedPrinter::SetOptions(const SimOptions& newOptions) {
     disconnected = false;
 }
 
-void SimulatedPrinter::SetLogSink(LogSink newSink) {
+void CSimulatedPrinter::SetLogSink(LogSink newSink) {
     std::lock_guard<std::mutex> lock(mutex);
     sink = std::move(newSink);
 }
 
-std::vector<std::string> SimulatedPrinter::LogLines() const {
+std::vector<std::string> CSimulatedPrinter::LogLines() const {
     std::lock_guard<std::mutex> lock(mutex);
     return std::vector<std::string>(log.begin(), log.end());
 }
 
-void SimulatedPrinter::ClearLog() {
+void CSimulatedPrinter::ClearLog() {
     std::lock_guard<std::mutex> lock(mutex);
     log.clear();
 }
 
-uint32_t SimulatedPrinter::WriteCount() const {
+uint32_t CSimulatedPrinter::WriteCount() const {
     std::lock_guard<std::mutex> lock(mutex);
     return writeCalls;
 }
 
-uint32_t SimulatedPrinter::ReadCount() const {
+uint32_t CSimulatedPrinter::ReadCount() const {
     std::lock_guard<std::mutex> lock(mutex);
     return readCalls;
 }
 
-void SimulatedPrinter::Log(const std::string& line) {
+void CSimulatedPrinter::Log(const std::string& line) {
     if (log.size() >= kLogLinesKept) {
         log.pop_front();
     }
@@ -312,7 +312,7 @@ void SimulatedPrinter::Log(const std::string& line) {
     }
 }
 
-std::string SimulatedPrinter::ShowItemValue(uint8_t code, const Bytes& value) const {
+std::string CSimulatedPrinter::ShowItemValue(uint8_t code, const Bytes& value) const {
     if (IsSecretItem(code) && !options.revealSecrets) {
         return "(hidden)";
     }
@@ -321,13 +321,13 @@ std::string SimulatedPrinter::ShowItemValue(uint8_t code, const Bytes& value) co
 
 // --- Commands --------------------------------------------------------------
 
-void SimulatedPrinter::FeedLocked(const uint8_t* data, size_t size) {
+void CSimulatedPrinter::FeedLocked(const uint8_t* data, size_t size) {
     for (const Command& command : parser.Push(data, size)) {
         Handle(command);
     }
 }
 
-void SimulatedPrinter::Reply(const Bytes& bytes, const std::string& description) {
+void CSimulatedPrinter::Reply(const Bytes& bytes, const std::string& description) {
     if (options.silent) {
         Log("~~ silent: no reply (" + description + ")");
         return;
@@ -341,7 +341,7 @@ void SimulatedPrinter::Reply(const Bytes& bytes, const std::string& description)
     Log("-> " + description);
 }
 
-void SimulatedPrinter::Handle(const Command& command) {
+void CSimulatedPrinter::Handle(const Command& command) {
     if (transfer != TransferState::None && command.kind != CommandKind::Ack && command.kind != CommandKind::Cancel) {
         Log("!! item 'A' transfer abandoned by a new command");
         transfer = TransferState::None;
@@ -382,7 +382,7 @@ void SimulatedPrinter::Handle(const Command& command) {
 
 // Setting commands take effect only in user setting mode; outside it the
 // printer ignores them (and says so in the log).
-bool SimulatedPrinter::SettingAllowed(const std::string& what) {
+bool CSimulatedPrinter::SettingAllowed(const std::string& what) {
     if (state.userSettingMode) {
         return true;
     }
@@ -390,7 +390,7 @@ bool SimulatedPrinter::SettingAllowed(const std::string& what) {
     return false;
 }
 
-void SimulatedPrinter::HandleUserSetting(const Command& command) {
+void CSimulatedPrinter::HandleUserSetting(const Command& command) {
     const Bytes& p = command.parameters;
     const std::string malformed = "!! malformed GS ( E function " + HexByte(command.function) + ": " + Hex(command.raw);
     switch (command.function) {
@@ -487,7 +487,7 @@ void SimulatedPrinter::HandleUserSetting(const Command& command) {
     }
 }
 
-void SimulatedPrinter::HandleCustomValueWrite(const Command& command) {
+void CSimulatedPrinter::HandleCustomValueWrite(const Command& command) {
     const Bytes& p = command.parameters;
     if (p.empty() || p.size() % 3 != 0) {
         Log("!! malformed customized-value write: " + Hex(command.raw));
@@ -511,7 +511,7 @@ void SimulatedPrinter::HandleCustomValueWrite(const Command& command) {
     }
 }
 
-void SimulatedPrinter::HandleSerialSet(const Command& command) {
+void CSimulatedPrinter::HandleSerialSet(const Command& command) {
     const Bytes& p = command.parameters;
     if (p.size() >= 2 && p[0] == 1) {
         // The baud rate travels as ASCII decimal digits.
@@ -546,7 +546,7 @@ void SimulatedPrinter::HandleSerialSet(const Command& command) {
     Log("!! malformed serial setting: " + Hex(command.raw));
 }
 
-void SimulatedPrinter::HandleBluetoothSet(const Command& command) {
+void CSimulatedPrinter::HandleBluetoothSet(const Command& command) {
     const Bytes& p = command.parameters;
     if (p.empty()) {
         Log("!! malformed Bluetooth setting: " + Hex(command.raw));
@@ -561,7 +561,7 @@ void SimulatedPrinter::HandleBluetoothSet(const Command& command) {
     }
 }
 
-void SimulatedPrinter::HandleUsbClassSet(const Command& command) {
+void CSimulatedPrinter::HandleUsbClassSet(const Command& command) {
     const Bytes& p = command.parameters;
     if (!(p.size() == 2 && p[0] == 1)) {
         Log("!! malformed USB class setting: " + Hex(command.raw));
@@ -576,7 +576,7 @@ void SimulatedPrinter::HandleUsbClassSet(const Command& command) {
     }
 }
 
-void SimulatedPrinter::AnswerBluetoothItem(uint8_t code) {
+void CSimulatedPrinter::AnswerBluetoothItem(uint8_t code) {
     auto found = state.bluetoothItems.find(code);
     if (found == state.bluetoothItems.end()) {
         Log("!! Bluetooth item " + ItemName(code) + " unknown: no reply");
@@ -596,7 +596,7 @@ void SimulatedPrinter::AnswerBluetoothItem(uint8_t code) {
 }
 
 // An empty item 'A' still goes out as one last part with no text.
-void SimulatedPrinter::SendNextItemAPart() {
+void CSimulatedPrinter::SendNextItemAPart() {
     const size_t partSize = std::max<uint32_t>(1, options.itemAPartSize);
     const size_t length = std::min(partSize, itemAText.size() - itemAOffset);
     const Bytes part(itemAText.begin() + static_cast<std::ptrdiff_t>(itemAOffset),
@@ -610,7 +610,7 @@ void SimulatedPrinter::SendNextItemAPart() {
                      " = " + Printable(part) + ": " + Hex(reply));
 }
 
-void SimulatedPrinter::HandleAck() {
+void CSimulatedPrinter::HandleAck() {
     if (transfer != TransferState::AwaitingAck) {
         Log("!! 0x06 outside a transfer: ignored");
         return;
@@ -619,7 +619,7 @@ void SimulatedPrinter::HandleAck() {
     SendNextItemAPart();
 }
 
-void SimulatedPrinter::HandleCancel() {
+void CSimulatedPrinter::HandleCancel() {
     if (transfer == TransferState::None) {
         Log("!! 0x18 outside a transfer: ignored");
         return;
@@ -629,7 +629,7 @@ void SimulatedPrinter::HandleCancel() {
     transfer = TransferState::None;
 }
 
-void SimulatedPrinter::HandlePrinterInformation(const Command& command) {
+void CSimulatedPrinter::HandlePrinterInformation(const Command& command) {
     const uint8_t n = command.function;
     Log("<- GS I " + ItemName(n));
     const InfoPair* pair = n == 'o' ? &state.interfaceInfoO : n == 'p' ? &state.interfaceInfoP : nullptr;
@@ -644,7 +644,7 @@ void SimulatedPrinter::HandlePrinterInformation(const Command& command) {
 
 // Modes 0 and 18 are taken and answered with the text "0"; any other mode is
 // refused with the text "1" and changes nothing.
-void SimulatedPrinter::HandleModeChange(const Command& command) {
+void CSimulatedPrinter::HandleModeChange(const Command& command) {
     const uint8_t mode = command.function;
     Log("<- real-time mode change to " + std::to_string(mode));
     if (mode == 0 || mode == 18) {

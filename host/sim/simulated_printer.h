@@ -15,6 +15,7 @@
 #include "prnif/prnif.h"
 #include "sim/command_parser.h"
 #include "sim/printer_state.h"
+#include "sim/sim_config.h"
 #include "sim/sim_options.h"
 
 namespace prnif::sim {
@@ -31,26 +32,14 @@ struct SimClock {
     static SimClock Real();
 };
 
-// Initial state and options together, as read from a JSON file.
-struct SimConfig {
-    PrinterState state = DefaultState();
-    SimOptions options;
-};
-
-// JSON form of the state and options (see README.md); throws std::runtime_error
-// with a readable message on malformed input.
-SimConfig ParseSimConfig(const std::string& jsonText);
-SimConfig LoadSimConfig(const std::string& path);
-std::string SimConfigToJson(const SimConfig& config);
-
-class SimulatedPrinter : public CHostTransport {
+class CSimulatedPrinter : public CHostTransport {
 public:
-    explicit SimulatedPrinter(PrinterState state = DefaultState(), SimOptions options = {},
-                              SimClock clock = SimClock::Real());
-    explicit SimulatedPrinter(const SimConfig& config, SimClock clock = SimClock::Real());
-    SimulatedPrinter(const SimulatedPrinter&) = delete;
-    SimulatedPrinter& operator=(const SimulatedPrinter&) = delete;
-    ~SimulatedPrinter() = default;
+    explicit CSimulatedPrinter(PrinterState state = DefaultState(), SimOptions options = {},
+                               SimClock clock = SimClock::Real());
+    explicit CSimulatedPrinter(const SimConfig& config, SimClock clock = SimClock::Real());
+    CSimulatedPrinter(const CSimulatedPrinter&) = delete;
+    CSimulatedPrinter& operator=(const CSimulatedPrinter&) = delete;
+    ~CSimulatedPrinter() = default;
 
     // --- CHostTransport, with the transport faults of the options applied.
     uint32_t Read(uint8_t* buffer, uint32_t capacity, uint32_t* count, int32_t timeout) override;
@@ -115,7 +104,7 @@ private:
     PrinterState state;
     SimOptions options;
     SimClock clock;
-    CommandParser parser;
+    CCommandParser parser;
     std::deque<PendingOutput> output;
     TransferState transfer = TransferState::None;
     Bytes itemAText;

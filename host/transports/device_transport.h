@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "transports/stream_transport.h"
-#include "transports/transport_uri.h"
+#include "transports/transport_address.h"
 
 namespace prnif {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "transports/host_transport.h"
 #include "transports/stream_transport.h"
-#include "transports/transport_uri.h"
+#include "transports/transport_address.h"
+#include "transports/transport_base.h"
 
 namespace prnif {
 
@@ -22,7 +22,7 @@ struct OpenOptions {
     std::function<std::unique_ptr<CTransportBase>(const SimAddress&)> openSimulator;
 };
 
-// Throws std::runtime_error (AddressError for a malformed address) with a
+// Throws std::runtime_error (CAddressError for a malformed address) with a
 // message naming the connection and the reason.
 std::unique_ptr<CTransportBase> OpenTransport(const TransportAddress& address, const OpenOptions& options = {});
 std::unique_ptr<CTransportBase> OpenTransport(const std::string& address, const OpenOptions& options = {});

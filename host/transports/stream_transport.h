@@ -10,7 +10,7 @@
 #include <string>
 
 #include "transports/byte_channel.h"
-#include "transports/host_transport.h"
+#include "transports/transport_base.h"
 
 namespace prnif {
 

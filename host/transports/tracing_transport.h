@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "transports/host_transport.h"
-#include "transports/secret_masker.h"
+#include "transports/secret_scanners.h"
+#include "transports/transport_base.h"
 
 namespace prnif {
 

@@ -16,9 +16,9 @@
 namespace prnif::e2e {
 
 using sim::Bytes;
+using sim::CSimulatedPrinter;
 using sim::PrinterState;
 using sim::SimOptions;
-using sim::SimulatedPrinter;
 
 class E2eTest : public ::testing::Test {
 protected:
@@ -51,7 +51,7 @@ protected:
     }
 
     const PrnifLibrary& lib = PrnifLibrary::Get();
-    SimulatedPrinter printer;
+    CSimulatedPrinter printer;
     PrnifHandle handle = nullptr;
 };
 
@@ -80,7 +80,7 @@ inline void SetField(char (&field)[PRNIF_BT_TEXT_SIZE], const std::string& text)
     std::memcpy(field, text.data(), std::min(text.size(), sizeof field));
 }
 
-inline bool LogMentions(const SimulatedPrinter& printer, const std::string& text) {
+inline bool LogMentions(const CSimulatedPrinter& printer, const std::string& text) {
     for (const std::string& line : printer.LogLines()) {
         if (line.find(text) != std::string::npos) {
             return true;

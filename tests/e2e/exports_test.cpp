@@ -217,7 +217,7 @@ TEST_F(E2eTest, RetrievedCommandsAreUnderstoodByThePrinter) {
     uint8_t command[64];
     uint32_t length = 0;
     ASSERT_EQ(lib.GetCommand(handle, 0x0E, 'R', nullptr, 0, command, sizeof command, &length), PRNIF_OK);
-    SimulatedPrinter other;
+    CSimulatedPrinter other;
     other.Feed(command, length);
     EXPECT_EQ(other.TakeOutput(), (Bytes{0x37, 0x4A, 'R', '1', 0x00}));
 

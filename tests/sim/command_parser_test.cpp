@@ -12,12 +12,12 @@ using testing::B;
 using testing::Concat;
 
 std::vector<Command> ParseAll(const Bytes& bytes) {
-    CommandParser parser;
+    CCommandParser parser;
     return parser.Push(bytes.data(), bytes.size());
 }
 
 std::vector<Command> ParseByteByByte(const Bytes& bytes) {
-    CommandParser parser;
+    CCommandParser parser;
     std::vector<Command> all;
     for (uint8_t b : bytes) {
         for (Command& c : parser.Push(&b, 1)) {
@@ -81,7 +81,7 @@ TEST(CommandParser, OpeningStringIsFourCommands) {
 }
 
 TEST(CommandParser, HoldsAnIncompleteCommandUntilItsLastByte) {
-    CommandParser parser;
+    CCommandParser parser;
     const Bytes& enter = testing::kEnter;
     EXPECT_TRUE(parser.Push(enter.data(), enter.size() - 1).empty());
     EXPECT_EQ(parser.Pending(), enter.size() - 1);

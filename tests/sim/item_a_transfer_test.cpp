@@ -19,16 +19,16 @@ Bytes Part(uint8_t flag, const std::string& text) {
     return Concat(Concat(B({0x37, 0x7A, flag, 'A'}), Text(text)), B({0}));
 }
 
-SimulatedPrinter PrinterWithItemA(const std::string& text, uint32_t partSize) {
+CSimulatedPrinter PrinterWithItemA(const std::string& text, uint32_t partSize) {
     PrinterState state = DefaultState();
     SetItemText(state, 'A', text);
     SimOptions options;
     options.itemAPartSize = partSize;
-    return SimulatedPrinter(state, options);
+    return CSimulatedPrinter(state, options);
 }
 
 TEST(ItemATransfer, SendsOnePartPerAcknowledgement) {
-    SimulatedPrinter printer = PrinterWithItemA("0123456789abcdefghijklmno", 10);
+    CSimulatedPrinter printer = PrinterWithItemA("0123456789abcdefghijklmno", 10);
     EXPECT_EQ(Exchange(printer, kQueryA), Part(0x41, "0123456789"));
     EXPECT_FALSE(printer.HasPendingOutput()) << "the next part waits for 0x06";
     EXPECT_EQ(Exchange(printer, B({0x06})), Part(0x41, "abcdefghij"));
@@ -39,24 +39,24 @@ TEST(ItemATransfer, SendsOnePartPerAcknowledgement) {
 }
 
 TEST(ItemATransfer, ShortTextIsOneLastPart) {
-    SimulatedPrinter printer = PrinterWithItemA("abc", 32);
+    CSimulatedPrinter printer = PrinterWithItemA("abc", 32);
     EXPECT_EQ(Exchange(printer, kQueryA), Part(0x40, "abc"));
 }
 
 TEST(ItemATransfer, TextOfExactlyOnePartSizeIsOneLastPart) {
-    SimulatedPrinter printer = PrinterWithItemA("abcd", 4);
+    CSimulatedPrinter printer = PrinterWithItemA("abcd", 4);
     EXPECT_EQ(Exchange(printer, kQueryA), Part(0x40, "abcd"));
 }
 
 // An empty item still answers, with an empty last part (which a host may
 // reject as malformed, like it would from a real printer with nothing set).
 TEST(ItemATransfer, EmptyTextIsAnEmptyLastPart) {
-    SimulatedPrinter printer = PrinterWithItemA("", 32);
+    CSimulatedPrinter printer = PrinterWithItemA("", 32);
     EXPECT_EQ(Exchange(printer, kQueryA), Part(0x40, ""));
 }
 
 TEST(ItemATransfer, CancelEndsTheTransferEarly) {
-    SimulatedPrinter printer = PrinterWithItemA("0123456789abcdef", 4);
+    CSimulatedPrinter printer = PrinterWithItemA("0123456789abcdef", 4);
     Exchange(printer, kQueryA);
     Exchange(printer, B({0x18}));
     EXPECT_TRUE(Exchange(printer, B({0x06})).empty());
@@ -64,7 +64,7 @@ TEST(ItemATransfer, CancelEndsTheTransferEarly) {
 }
 
 TEST(ItemATransfer, AnotherCommandAbandonsTheTransfer) {
-    SimulatedPrinter printer = PrinterWithItemA("0123456789abcdef", 4);
+    CSimulatedPrinter printer = PrinterWithItemA("0123456789abcdef", 4);
     Exchange(printer, kQueryA);
     EXPECT_EQ(Exchange(printer, UserSetting(0x10, B({1}))), B({0x37, 0x52, '1', 0x1F, '1', 0x00}));
     EXPECT_TRUE(Exchange(printer, B({0x06})).empty());
@@ -72,7 +72,7 @@ TEST(ItemATransfer, AnotherCommandAbandonsTheTransfer) {
 }
 
 TEST(ItemATransfer, AskingAgainRestartsFromTheFirstPart) {
-    SimulatedPrinter printer = PrinterWithItemA("0123456789", 4);
+    CSimulatedPrinter printer = PrinterWithItemA("0123456789", 4);
     Exchange(printer, kQueryA);
     Exchange(printer, B({0x06}));
     EXPECT_EQ(Exchange(printer, kQueryA), Part(0x41, "0123"));

@@ -20,7 +20,7 @@ using testing::Text;
 using testing::UserSetting;
 
 TEST(Log, NamesEachCommandAndReplyAndGoesToTheSink) {
-    SimulatedPrinter printer;
+    CSimulatedPrinter printer;
     std::vector<std::string> sunk;
     printer.SetLogSink([&](const std::string& line) { sunk.push_back(line); });
     Exchange(printer, Concat(Concat(B({0x41}), testing::kEnter), UserSetting(0x10, B({1}))));
@@ -39,7 +39,7 @@ TEST(Log, SecurityItemValuesAreHiddenUnlessRevealed) {
         SetItemText(state, 'R', "Z");
         SimOptions options;
         options.revealSecrets = reveal;
-        SimulatedPrinter printer(state, options);
+        CSimulatedPrinter printer(state, options);
         Exchange(printer, UserSetting(0x0E, B({'R'})));
         Exchange(printer, UserSetting(0x0D, B({'S', 'Y'})));
         std::string all;
@@ -54,15 +54,15 @@ TEST(Log, SecurityItemValuesAreHiddenUnlessRevealed) {
 }
 
 TEST(Log, KeepsTheMostRecentLinesButTheSinkSeesAll) {
-    SimulatedPrinter printer;
+    CSimulatedPrinter printer;
     size_t sunk = 0;
     printer.SetLogSink([&](const std::string&) { ++sunk; });
-    const size_t lines = SimulatedPrinter::kLogLinesKept + 5;
+    const size_t lines = CSimulatedPrinter::kLogLinesKept + 5;
     for (size_t i = 0; i < lines; ++i) {
         testing::WriteAll(printer, B({0x41}));
     }
     EXPECT_EQ(sunk, lines);
-    EXPECT_EQ(printer.LogLines().size(), SimulatedPrinter::kLogLinesKept);
+    EXPECT_EQ(printer.LogLines().size(), CSimulatedPrinter::kLogLinesKept);
 }
 
 TEST(Config, DefaultRoundTripsThroughJson) {

@@ -27,7 +27,7 @@ TEST_P(Queries, AnsweredInTheReplyForm) {
     for (bool inMode : {false, true}) {
         PrinterState state = DefaultState();
         state.userSettingMode = inMode;
-        SimulatedPrinter printer(state);
+        CSimulatedPrinter printer(state);
         EXPECT_EQ(Exchange(printer, GetParam().query), GetParam().reply) << "user setting mode " << inMode;
     }
 }
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(UserSettingMode, EnterIsAcknowledgedAndLeaveEndsIt) {
-    SimulatedPrinter printer;
+    CSimulatedPrinter printer;
     EXPECT_EQ(Exchange(printer, testing::kEnter), B({0x37, 0x20, 0x00}));
     EXPECT_TRUE(printer.State().userSettingMode);
     EXPECT_EQ(Exchange(printer, testing::kEnter), B({0x37, 0x20, 0x00})) << "entering again is acknowledged too";
@@ -71,7 +71,7 @@ TEST(UserSettingMode, EnterIsAcknowledgedAndLeaveEndsIt) {
 }
 
 TEST(UserSettingMode, EnterWithWrongTextIsIgnored) {
-    SimulatedPrinter printer;
+    CSimulatedPrinter printer;
     EXPECT_TRUE(Exchange(printer, UserSetting(0x01, Text("IM"))).empty());
     EXPECT_FALSE(printer.State().userSettingMode);
     EXPECT_TRUE(testing::LogContains(printer, "malformed"));
@@ -87,12 +87,12 @@ class Settings : public ::testing::TestWithParam<SettingCase> {};
 
 TEST_P(Settings, ApplyInsideUserSettingModeOnly) {
     const SettingCase& c = GetParam();
-    SimulatedPrinter outside;
+    CSimulatedPrinter outside;
     Exchange(outside, c.command);
     EXPECT_EQ(outside.State(), DefaultState()) << "ignored outside user setting mode";
     EXPECT_TRUE(testing::LogContains(outside, "not in user setting mode"));
 
-    SimulatedPrinter inside;
+    CSimulatedPrinter inside;
     Exchange(inside, testing::kEnter);
     EXPECT_TRUE(Exchange(inside, c.command).empty()) << "setting commands have no reply";
     Exchange(inside, testing::kLeave);
@@ -133,7 +133,7 @@ struct MalformedCase {
 class MalformedSettings : public ::testing::TestWithParam<MalformedCase> {};
 
 TEST_P(MalformedSettings, ChangeNothingEvenInUserSettingMode) {
-    SimulatedPrinter printer;
+    CSimulatedPrinter printer;
     Exchange(printer, testing::kEnter);
     const PrinterState before = printer.State();
     EXPECT_TRUE(Exchange(printer, GetParam().command).empty());
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(All, MalformedSettings,
                          [](const auto& info) { return info.param.name; });
 
 TEST(UserSettingMode, ReadsSeeValuesWrittenInsideTheMode) {
-    SimulatedPrinter printer;
+    CSimulatedPrinter printer;
     Exchange(printer, testing::kEnter);
     Exchange(printer, UserSetting(0x0B, Concat(B({1}), Text("9600"))));
     EXPECT_EQ(Exchange(printer, UserSetting(0x0C, B({1}))), B({0x37, 0x33, '1', 0x1F, '9', '6', '0', '0', 0x00}));

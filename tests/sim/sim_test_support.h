@@ -52,14 +52,14 @@ inline const Bytes kEnter = B({0x1D, 0x28, 0x45, 0x03, 0x00, 0x01, 0x49, 0x4E});
 inline const Bytes kLeave = B({0x1D, 0x28, 0x45, 0x04, 0x00, 0x02, 0x4F, 0x55, 0x54});
 inline const Bytes kOpening = B({0x1B, 0x53, 0x1D, 0x54, 0x00, 0x1B, 0x61, 0x00, 0x1B, 0x21, 0x00});
 
-inline void WriteAll(SimulatedPrinter& printer, const Bytes& bytes) {
+inline void WriteAll(CSimulatedPrinter& printer, const Bytes& bytes) {
     uint32_t count = 0;
     printer.Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &count, -1);
 }
 
 // Everything readable now, read the way the library does: 128-byte reads
 // until one answers anything but 0x8000000D.
-inline Bytes ReadReply(SimulatedPrinter& printer) {
+inline Bytes ReadReply(CSimulatedPrinter& printer) {
     Bytes reply;
     for (int i = 0; i < 1000; ++i) {
         uint8_t chunk[128] = {};
@@ -73,12 +73,12 @@ inline Bytes ReadReply(SimulatedPrinter& printer) {
     return reply;
 }
 
-inline Bytes Exchange(SimulatedPrinter& printer, const Bytes& command) {
+inline Bytes Exchange(CSimulatedPrinter& printer, const Bytes& command) {
     WriteAll(printer, command);
     return ReadReply(printer);
 }
 
-inline bool LogContains(const SimulatedPrinter& printer, const std::string& text) {
+inline bool LogContains(const CSimulatedPrinter& printer, const std::string& text) {
     for (const std::string& line : printer.LogLines()) {
         if (line.find(text) != std::string::npos) {
             return true;

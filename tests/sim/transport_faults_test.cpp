@@ -24,19 +24,19 @@ struct ReadResult {
     Bytes bytes;
 };
 
-ReadResult ReadOnce(SimulatedPrinter& printer, uint32_t capacity = 128) {
+ReadResult ReadOnce(CSimulatedPrinter& printer, uint32_t capacity = 128) {
     std::vector<uint8_t> buffer(capacity);
     uint32_t count = 0;
     const uint32_t status = printer.Read(buffer.data(), capacity, &count, -1);
     return {status, Bytes(buffer.begin(), buffer.begin() + count)};
 }
 
-uint32_t WriteOnce(SimulatedPrinter& printer, const Bytes& bytes, uint32_t* taken) {
+uint32_t WriteOnce(CSimulatedPrinter& printer, const Bytes& bytes, uint32_t* taken) {
     return printer.Write(bytes.data(), static_cast<uint32_t>(bytes.size()), taken, -1);
 }
 
 TEST(Transport, ReadWithNothingPendingAnswersNoData) {
-    SimulatedPrinter printer;
+    CSimulatedPrinter printer;
     const ReadResult r = ReadOnce(printer);
     EXPECT_EQ(r.status, 0x80000003u);
     EXPECT_TRUE(r.bytes.empty());
@@ -45,7 +45,7 @@ TEST(Transport, ReadWithNothingPendingAnswersNoData) {
 TEST(Transport, LongReplyIsReadIn128ByteReads) {
     PrinterState state = DefaultState();
     SetItemText(state, '1', std::string(200, 'x'));
-    SimulatedPrinter printer(state);
+    CSimulatedPrinter printer(state);
     WriteAll(printer, UserSetting(0x0E, B({'1'})));
     const ReadResult first = ReadOnce(printer);
     EXPECT_EQ(first.status, 0x8000000Du);
@@ -56,7 +56,7 @@ TEST(Transport, LongReplyIsReadIn128ByteReads) {
 }
 
 TEST(Transport, PurgeDropsUnreadRepliesButKeepsTheState) {
-    SimulatedPrinter printer;
+    CSimulatedPrinter printer;
     WriteAll(printer, testing::kEnter);
     printer.Purge();
     EXPECT_EQ(ReadOnce(printer).status, 0x80000003u);
@@ -66,7 +66,7 @@ TEST(Transport, PurgeDropsUnreadRepliesButKeepsTheState) {
 TEST(Faults, ChunkedRepliesAnnounceMoreBeforeTheLastChunk) {
     SimOptions options;
     options.chunkSize = 4;
-    SimulatedPrinter printer(DefaultState(), options);
+    CSimulatedPrinter printer(DefaultState(), options);
     WriteAll(printer, kQueryUsb);
     const ReadResult a = ReadOnce(printer);
     const ReadResult b = ReadOnce(printer);
@@ -79,7 +79,7 @@ TEST(Faults, ChunkedRepliesAnnounceMoreBeforeTheLastChunk) {
 TEST(Faults, StaleBytesPrecedeEveryReply) {
     SimOptions options;
     options.staleBytes = B({0x21, 0x21});
-    SimulatedPrinter printer(DefaultState(), options);
+    CSimulatedPrinter printer(DefaultState(), options);
     EXPECT_EQ(Exchange(printer, kQueryUsb), Concat(B({0x21, 0x21}), kUsbReply));
     EXPECT_EQ(Exchange(printer, testing::kEnter), B({0x21, 0x21, 0x37, 0x20, 0x00}));
 }
@@ -89,7 +89,7 @@ TEST(Faults, BusyWritesTakeNothingThenTheLineRecovers) {
         SimOptions options;
         options.busyWrites = 2;
         options.busyStatus = busyStatus;
-        SimulatedPrinter printer(DefaultState(), options);
+        CSimulatedPrinter printer(DefaultState(), options);
         uint32_t taken = 99;
         EXPECT_EQ(WriteOnce(printer, testing::kEnter, &taken), busyStatus);
         EXPECT_EQ(taken, 0u);
@@ -104,7 +104,7 @@ TEST(Faults, BusyWritesTakeNothingThenTheLineRecovers) {
 TEST(Faults, PartialWritesDeliverACommandSplitOverSeveralWrites) {
     SimOptions options;
     options.maxWriteBytes = 3;
-    SimulatedPrinter printer(DefaultState(), options);
+    CSimulatedPrinter printer(DefaultState(), options);
     const Bytes& command = kQueryUsb;
     size_t sent = 0;
     while (sent < command.size()) {
@@ -121,7 +121,7 @@ TEST(Faults, PartialWritesDeliverACommandSplitOverSeveralWrites) {
 TEST(Faults, SilentPrinterAppliesCommandsButNeverAnswers) {
     SimOptions options;
     options.silent = true;
-    SimulatedPrinter printer(DefaultState(), options);
+    CSimulatedPrinter printer(DefaultState(), options);
     EXPECT_TRUE(Exchange(printer, testing::kEnter).empty());
     EXPECT_TRUE(printer.State().userSettingMode);
     EXPECT_EQ(ReadOnce(printer).status, 0x80000003u);
@@ -130,14 +130,14 @@ TEST(Faults, SilentPrinterAppliesCommandsButNeverAnswers) {
 TEST(Faults, FailingGetStatus) {
     SimOptions options;
     options.getStatusFailure = 0x80000002u;
-    SimulatedPrinter printer(DefaultState(), options);
+    CSimulatedPrinter printer(DefaultState(), options);
     EXPECT_EQ(printer.GetStatus(), 0x80000002u);
 }
 
 TEST(Faults, DisconnectAfterTheKthWrite) {
     SimOptions options;
     options.disconnectAfterWrites = 2;
-    SimulatedPrinter printer(DefaultState(), options);
+    CSimulatedPrinter printer(DefaultState(), options);
     uint32_t taken = 0;
     EXPECT_EQ(WriteOnce(printer, testing::kEnter, &taken), 0u);
     EXPECT_EQ(ReadReply(printer), B({0x37, 0x20, 0x00}));
@@ -157,7 +157,7 @@ TEST(ReplyDelay, WithoutWaitingTheReadAnswersNoDataUntilDue) {
     SimOptions options;
     options.replyDelay = std::chrono::milliseconds(150);
     options.readWaitsForReply = false;
-    SimulatedPrinter printer(DefaultState(), options, clock.Clock());
+    CSimulatedPrinter printer(DefaultState(), options, clock.Clock());
     WriteAll(printer, kQueryUsb);
     EXPECT_EQ(ReadOnce(printer).status, 0x80000003u);
     clock.now += std::chrono::milliseconds(149);
@@ -173,7 +173,7 @@ TEST(ReplyDelay, WaitingReadSleepsUntilTheReplyIsDue) {
     testing::ManualClock clock;
     SimOptions options;
     options.replyDelay = std::chrono::milliseconds(2);
-    SimulatedPrinter printer(DefaultState(), options, clock.Clock());
+    CSimulatedPrinter printer(DefaultState(), options, clock.Clock());
     const auto start = clock.now;
     WriteAll(printer, kQueryUsb);
     const ReadResult r = ReadOnce(printer);
@@ -187,7 +187,7 @@ TEST(ByteStream, FeedAndTakeOutputHonourTheDelay) {
     testing::ManualClock clock;
     SimOptions options;
     options.replyDelay = std::chrono::milliseconds(5);
-    SimulatedPrinter printer(DefaultState(), options, clock.Clock());
+    CSimulatedPrinter printer(DefaultState(), options, clock.Clock());
     // A command split across two feeds, as a socket may deliver it.
     printer.Feed(Bytes(kQueryUsb.begin(), kQueryUsb.begin() + 4));
     EXPECT_FALSE(printer.HasPendingOutput());

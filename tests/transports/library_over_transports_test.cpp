@@ -35,7 +35,7 @@ struct ServedPrinter {
         }
     }
     virtual std::unique_ptr<CStreamTransport> Connect() = 0;
-    sim::SimulatedPrinter printer;
+    sim::CSimulatedPrinter printer;
     std::atomic<bool> stop{false};
     std::thread server;
 };

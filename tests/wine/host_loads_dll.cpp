@@ -19,10 +19,10 @@
 
 namespace {
 
+using prnif::sim::CSimulatedPrinter;
 using prnif::sim::DefaultState;
 using prnif::sim::PrinterState;
 using prnif::sim::SetItemText;
-using prnif::sim::SimulatedPrinter;
 
 #define PRNIF_FOR_EACH_EXPORT(X)                                                                                       \
     X(Initialize)                                                                                                      \
@@ -181,7 +181,7 @@ TEST_F(DllHost, EveryExportThatReturnsACodeRejectsANullHandle) {
 }
 
 TEST_F(DllHost, ReadsEveryItemOfTheSimulatedPrinter) {
-    SimulatedPrinter printer(DistinctState());
+    CSimulatedPrinter printer(DistinctState());
     PrnifHandle handle = api.Initialize(&printer);
     ASSERT_NE(handle, nullptr);
     ProgressLog progress;
@@ -198,7 +198,7 @@ TEST_F(DllHost, ReadsEveryItemOfTheSimulatedPrinter) {
 }
 
 TEST_F(DllHost, WritesTheBaudRateAndSelectionAndReadsThemBack) {
-    SimulatedPrinter printer(DistinctState());
+    CSimulatedPrinter printer(DistinctState());
     PrnifHandle handle = api.Initialize(&printer);
     ASSERT_NE(handle, nullptr);
 
@@ -245,7 +245,7 @@ struct ForeignTransportTable {
 
 struct ForeignTransport {
     const ForeignTransportTable* table;
-    SimulatedPrinter* printer;
+    CSimulatedPrinter* printer;
     std::string calls; // one letter per call, in order
 };
 
@@ -278,7 +278,7 @@ constexpr ForeignTransportTable kForeignTable = {&ForeignReserved1, &ForeignRead
                                                  &ForeignGetStatus, &ForeignReserved5, &ForeignPurge};
 
 TEST_F(DllHost, WorksWithATransportThatAnotherCompilerLaidOut) {
-    SimulatedPrinter printer(DistinctState());
+    CSimulatedPrinter printer(DistinctState());
     ForeignTransport foreign{&kForeignTable, &printer, {}};
     PrnifHandle handle = api.Initialize(reinterpret_cast<CHostTransport*>(&foreign));
     ASSERT_NE(handle, nullptr);

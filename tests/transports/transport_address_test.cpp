@@ -1,7 +1,7 @@
 // Parsing of connection addresses: the accepted forms and the refused ones.
 #include <gtest/gtest.h>
 
-#include "transports/transport_uri.h"
+#include "transports/transport_address.h"
 
 using namespace prnif;
 
@@ -70,7 +70,7 @@ TEST(TransportAddress, MalformedAddressesAreRefusedWithTheirReason) {
         try {
             ParseTransportAddress(text);
             ADD_FAILURE() << "accepted";
-        } catch (const AddressError& error) {
+        } catch (const CAddressError& error) {
             EXPECT_NE(std::string(error.what()).find(reason), std::string::npos) << error.what();
         }
     }

@@ -37,12 +37,12 @@ struct SimAddress {
 using TransportAddress = std::variant<SerialAddress, TcpAddress, DeviceAddress, SimAddress>;
 
 // A malformed address; the message names the offending part.
-class AddressError : public std::invalid_argument {
+class CAddressError : public std::invalid_argument {
 public:
     using std::invalid_argument::invalid_argument;
 };
 
-// Parses an address; throws AddressError with a readable message.
+// Parses an address; throws CAddressError with a readable message.
 TransportAddress ParseTransportAddress(const std::string& text);
 
 // The address written back in its canonical form (every serial parameter spelled out).

@@ -1,5 +1,5 @@
 // Parsing and formatting of transport addresses.
-#include "transports/transport_uri.h"
+#include "transports/transport_address.h"
 
 #include <charconv>
 #include <set>
@@ -8,15 +8,15 @@
 namespace prnif {
 namespace {
 
-// A whole decimal number within [low, high], or AddressError naming `what`.
+// A whole decimal number within [low, high], or CAddressError naming `what`.
 long ParseNumber(const std::string& text, long low, long high, const std::string& what) {
     long value = 0;
     const char* first = text.data();
     const char* last = text.data() + text.size();
     auto [end, error] = std::from_chars(first, last, value);
     if (text.empty() || error != std::errc() || end != last || value < low || value > high) {
-        throw AddressError(what + " must be a whole number from " + std::to_string(low) + " to " +
-                           std::to_string(high) + ", not \"" + text + "\"");
+        throw CAddressError(what + " must be a whole number from " + std::to_string(low) + " to " +
+                            std::to_string(high) + ", not \"" + text + "\"");
     }
     return value;
 }
@@ -26,7 +26,7 @@ SerialAddress ParseSerial(const std::string& rest) {
     const size_t question = rest.find('?');
     address.device = rest.substr(0, question);
     if (address.device.empty()) {
-        throw AddressError("serial: needs a device, as in serial:/dev/ttyUSB0?baud=9600");
+        throw CAddressError("serial: needs a device, as in serial:/dev/ttyUSB0?baud=9600");
     }
     if (question == std::string::npos) {
         return address;
@@ -37,12 +37,12 @@ SerialAddress ParseSerial(const std::string& rest) {
     while (std::getline(query, pair, '&')) {
         const size_t equals = pair.find('=');
         if (equals == std::string::npos || equals == 0) {
-            throw AddressError("serial parameter \"" + pair + "\" is not of the form NAME=VALUE");
+            throw CAddressError("serial parameter \"" + pair + "\" is not of the form NAME=VALUE");
         }
         const std::string key = pair.substr(0, equals);
         const std::string value = pair.substr(equals + 1);
         if (!seen.insert(key).second) {
-            throw AddressError("serial parameter \"" + key + "\" is given twice");
+            throw CAddressError("serial parameter \"" + key + "\" is given twice");
         }
         if (key == "baud") {
             address.baudRate = static_cast<int>(ParseNumber(value, 1, 4000000, "baud"));
@@ -64,7 +64,7 @@ SerialAddress ParseSerial(const std::string& rest) {
                 }
             }
             if (!found) {
-                throw AddressError("parity must be none, odd, even, mark or space, not \"" + value + "\"");
+                throw CAddressError("parity must be none, odd, even, mark or space, not \"" + value + "\"");
             }
         } else if (key == "flow") {
             if (value == "none") {
@@ -74,10 +74,10 @@ SerialAddress ParseSerial(const std::string& rest) {
             } else if (value == "xonxoff") {
                 address.flow = FlowControl::XonXoff;
             } else {
-                throw AddressError("flow must be none, rtscts or xonxoff, not \"" + value + "\"");
+                throw CAddressError("flow must be none, rtscts or xonxoff, not \"" + value + "\"");
             }
         } else {
-            throw AddressError("unknown serial parameter \"" + key + "\" (known: baud, bits, parity, stop, flow)");
+            throw CAddressError("unknown serial parameter \"" + key + "\" (known: baud, bits, parity, stop, flow)");
         }
     }
     return address;
@@ -90,17 +90,17 @@ TcpAddress ParseTcp(const std::string& rest) {
         // [IPv6 literal] with an optional :PORT after the bracket.
         const size_t close = rest.find(']');
         if (close == std::string::npos) {
-            throw AddressError("tcp: address \"" + rest + "\" lacks its closing ']'");
+            throw CAddressError("tcp: address \"" + rest + "\" lacks its closing ']'");
         }
         address.host = rest.substr(1, close - 1);
         const std::string tail = rest.substr(close + 1);
         if (!tail.empty()) {
             if (tail.front() != ':') {
-                throw AddressError("tcp: unexpected \"" + tail + "\" after ']'");
+                throw CAddressError("tcp: unexpected \"" + tail + "\" after ']'");
             }
             portText = tail.substr(1);
             if (portText.empty()) {
-                throw AddressError("tcp: empty port after ':'");
+                throw CAddressError("tcp: empty port after ':'");
             }
         }
     } else if (rest.find(':') != rest.rfind(':')) {
@@ -112,12 +112,12 @@ TcpAddress ParseTcp(const std::string& rest) {
         if (colon != std::string::npos) {
             portText = rest.substr(colon + 1);
             if (portText.empty()) {
-                throw AddressError("tcp: empty port after ':'");
+                throw CAddressError("tcp: empty port after ':'");
             }
         }
     }
     if (address.host.empty()) {
-        throw AddressError("tcp: needs a host, as in tcp:192.168.1.50 or tcp:printer.local:9100");
+        throw CAddressError("tcp: needs a host, as in tcp:192.168.1.50 or tcp:printer.local:9100");
     }
     if (!portText.empty()) {
         address.port = static_cast<uint16_t>(ParseNumber(portText, 1, 65535, "tcp port"));
@@ -139,19 +139,19 @@ TransportAddress ParseTransportAddress(const std::string& text) {
     }
     if (scheme == "dev") {
         if (rest.empty()) {
-            throw AddressError("dev: needs a device path, as in dev:/dev/usb/lp0");
+            throw CAddressError("dev: needs a device path, as in dev:/dev/usb/lp0");
         }
         return DeviceAddress{rest};
     }
     if (scheme == "sim") {
         if (colon != std::string::npos && rest.empty()) {
-            throw AddressError("sim: needs a state file after ':', or use plain \"sim\"");
+            throw CAddressError("sim: needs a state file after ':', or use plain \"sim\"");
         }
         return SimAddress{rest};
     }
-    throw AddressError("unknown connection \"" + text +
-                       "\": use serial:DEVICE[?baud=N&bits=8&parity=none&stop=1&flow=none], tcp:HOST[:PORT], "
-                       "dev:PATH or sim[:FILE.json]");
+    throw CAddressError("unknown connection \"" + text +
+                        "\": use serial:DEVICE[?baud=N&bits=8&parity=none&stop=1&flow=none], tcp:HOST[:PORT], "
+                        "dev:PATH or sim[:FILE.json]");
 }
 
 const char* ParityName(Parity parity) {

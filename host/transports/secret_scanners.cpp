@@ -1,5 +1,5 @@
 // The two stream scanners behind the masking of Bluetooth security items.
-#include "transports/secret_masker.h"
+#include "transports/secret_scanners.h"
 
 namespace prnif {
 
