@@ -26,6 +26,11 @@ void AddModeCommand(CLI::App& app, GlobalOptions& global);
 void AddSettingModeCommand(CLI::App& app, GlobalOptions& global);
 void AddCommandCommand(CLI::App& app, GlobalOptions& global);
 void AddSimCommand(CLI::App& app, GlobalOptions& global);
+void AddSettingsCommands(CLI::App& app, GlobalOptions& global); // export, check, apply
+
+// Checks every --port and sets global.port to the first; several are for
+// check and apply only (UsageError otherwise).
+void TakePorts(const CLI::App& app, GlobalOptions& global);
 
 // Makes `command` run `body` with the global options once the whole command
 // line has been parsed and checked; the body's exit code goes to

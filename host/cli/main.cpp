@@ -17,10 +17,11 @@ int main(int argc, char** argv) {
     app.fallthrough();
 
     GlobalOptions global;
-    app.add_option("--port", global.port,
+    app.add_option("--port", global.ports,
                    "Connection: serial:DEVICE[?baud=N&bits=8&parity=none&stop=1&flow=none|rtscts|xonxoff], "
                    "tcp:HOST[:PORT] (9100 by default), dev:PATH, sim[:FILE.json]. Without it, the built-in "
-                   "simulated printer.");
+                   "simulated printer. check and apply take it more than once, for several printers.")
+        ->allow_extra_args(false);
     app.add_flag("--trace", global.trace, "Print every byte written and read, in hex with a time stamp, on stderr");
     app.add_flag("--reveal", global.reveal, "Show the Bluetooth security items in the clear");
     app.add_flag("--no-progress", global.noProgress, "Never draw the progress bar");
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
     app.add_option("--connect-timeout", global.connectTimeoutMs, "Milliseconds to connect to a TCP printer")
         ->check(CLI::Range(1, 60000));
     // Runs once the whole line is parsed, before the named command's callback.
-    app.parse_complete_callback([&global] { CheckPortAddress(global.port); });
+    app.parse_complete_callback([&app, &global] { TakePorts(app, global); });
 
     AddShowCommand(app, global);
     AddSetCommand(app, global);
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     AddSettingModeCommand(app, global);
     AddCommandCommand(app, global);
     AddSimCommand(app, global);
+    AddSettingsCommands(app, global);
 
     try {
         app.parse(argc, argv);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/progress_bar.h"
 #include "prnif/prnif.h"
@@ -16,7 +17,8 @@
 namespace prnif::cli {
 
 struct GlobalOptions {
-    std::string port; // empty: the built-in simulated printer
+    std::string port;               // empty: the built-in simulated printer
+    std::vector<std::string> ports; // every --port given (check and apply take several)
     bool trace = false;
     bool reveal = false; // show the Bluetooth security items in the clear
     bool noProgress = false;

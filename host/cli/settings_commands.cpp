@@ -1,0 +1,516 @@
+// `prnif export`, `prnif check` and `prnif apply`: a printer's settings as a
+// file, the differences between a file and printers, and applying a file to
+// one printer or to many at once (one library handle and one thread each).
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/cli_errors.h"
+#include "cli/commands.h"
+#include "settings/printer_settings.h"
+
+namespace prnif::cli {
+namespace {
+
+struct SettingsArgs {
+    std::string file;            // export: where to write ("-" or empty: stdout); check, apply: what to read
+    bool json = false;           // check, apply: the report as JSON
+    bool check = false;          // apply --check: report, write nothing
+    bool includeSecrets = false; // export: the security items too
+    std::string portsFile;       // --ports FILE: more printers
+    int jobs = 0;                // printers at a time; 0: all of them, at most 16
+};
+
+using namespace prnif::settings;
+
+constexpr int kExitDiffers = 3;
+constexpr int kExitInterrupted = 130;
+
+std::atomic<bool> stopRequested{false};
+
+extern "C" void RequestSettingsStop(int) {
+    stopRequested.store(true);
+}
+
+// SIGINT, SIGTERM and SIGHUP let the exchange in progress finish; the
+// operation then stops at its next step and leaves user setting mode.
+void CatchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = RequestSettingsStop;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+struct Target {
+    std::string name; // as the reports call it
+    std::string port; // empty: the built-in simulated printer
+};
+
+std::string Trim(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// One URI per line, optionally followed by a name; '#' starts a comment.
+std::vector<Target> ReadPortsFile(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) {
+        throw CUsageError("--ports: cannot read " + path);
+    }
+    std::vector<Target> targets;
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        const size_t hash = line.find('#');
+        line = Trim(hash == std::string::npos ? line : line.substr(0, hash));
+        if (line.empty()) {
+            continue;
+        }
+        const size_t space = line.find_first_of(" \t");
+        Target target;
+        target.port = line.substr(0, space);
+        target.name = space == std::string::npos ? target.port : Trim(line.substr(space));
+        try {
+            CheckPortAddress(target.port);
+        } catch (const CUsageError& error) {
+            throw CUsageError(path + " line " + std::to_string(number) + ": " + error.what());
+        }
+        targets.push_back(target);
+    }
+    if (targets.empty()) {
+        throw CUsageError("--ports: " + path + " names no printer");
+    }
+    return targets;
+}
+
+std::vector<Target> Targets(const GlobalOptions& options, const SettingsArgs& args) {
+    std::vector<Target> targets;
+    for (const std::string& port : options.ports) {
+        targets.push_back({port, port});
+    }
+    if (!args.portsFile.empty()) {
+        for (Target& target : ReadPortsFile(args.portsFile)) {
+            targets.push_back(std::move(target));
+        }
+    }
+    if (targets.empty()) {
+        targets.push_back({options.port.empty() ? "sim" : options.port, options.port});
+    }
+    std::vector<std::string> names;
+    for (const Target& target : targets) {
+        if (std::find(names.begin(), names.end(), target.name) != names.end()) {
+            throw CUsageError("printer \"" + target.name + "\" is named twice");
+        }
+        names.push_back(target.name);
+    }
+    return targets;
+}
+
+SettingsFile LoadOrRefuse(const std::string& path, bool json) {
+    LoadResult loaded = LoadSettingsFile(path);
+    if (!loaded.file) {
+        if (json) {
+            std::printf("%s\n", nlohmann::json{{"error", "invalid settings file"},
+                                               {"file", path},
+                                               {"problems", ProblemsJson(loaded.problems)}}
+                                    .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+                                    .c_str());
+        }
+        throw CUsageError(path + " is not a valid settings file:\n" + DescribeProblems(loaded.problems) +
+                          "nothing was sent to any printer");
+    }
+    return std::move(*loaded.file);
+}
+
+std::string Cell(const SettingsItem& item, const std::optional<Value>& value, bool reveal) {
+    const nlohmann::json shown = ShownValue(item, value, reveal);
+    return shown.is_null() ? "(unknown)" : shown.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+template <typename Json> std::string Dump(const Json& value) {
+    return value.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+// Progress of one printer on the bar, when there is one printer.
+ProgressFn BarProgress(CSession& session) {
+    return [&session](const ProgressEvent& event) {
+        session.Progress().Step(std::string(event.phase) + " " + event.item, event.index, event.total);
+    };
+}
+
+// What one printer's run produced.
+struct PrinterRun {
+    Target target;
+    int exitCode = kExitFailure;
+    std::optional<ApplyReport> report;
+    std::string error; // could not talk to the printer at all
+};
+
+// check (options.check) or apply on one printer.
+PrinterRun RunOn(const Target& target, const GlobalOptions& global, const SettingsFile& file, bool check,
+                 bool showProgress) {
+    PrinterRun run;
+    run.target = target;
+    try {
+        GlobalOptions options = global;
+        options.port = target.port;
+        options.noProgress = options.noProgress || !showProgress;
+        CSession session(options);
+        ApplyOptions apply;
+        apply.check = check;
+        apply.stop = [] { return stopRequested.load(); };
+        if (showProgress) {
+            apply.progress = BarProgress(session);
+        }
+        run.report = ApplySettings(session.Handle(), file, apply);
+        session.Progress().Finish();
+        run.exitCode = run.report->interrupted ? kExitInterrupted : run.report->Failed() ? kExitFailure : 0;
+    } catch (const std::exception& error) {
+        run.error = error.what();
+        run.exitCode = kExitFailure;
+    }
+    return run;
+}
+
+void PrintTable(const ApplyReport& report, bool reveal, bool differencesOnly) {
+    struct Row {
+        std::string item, status, before, after, message;
+    };
+    std::vector<Row> rows;
+    size_t widths[3] = {4, 7, 6};
+    for (const ItemResult& result : report.items) {
+        if (differencesOnly && result.outcome == Outcome::Unchanged) {
+            continue;
+        }
+        Row row{ReportName(*result.item), OutcomeName(result.outcome), Cell(*result.item, result.before, reveal),
+                Cell(*result.item, result.after, reveal), result.message};
+        widths[0] = std::max(widths[0], row.item.size());
+        widths[1] = std::max(widths[1], row.before.size());
+        widths[2] = std::max(widths[2], row.after.size());
+        rows.push_back(row);
+    }
+    if (rows.empty()) {
+        return;
+    }
+    const int w0 = static_cast<int>(widths[0]), w1 = static_cast<int>(widths[1]), w2 = static_cast<int>(widths[2]);
+    if (differencesOnly) {
+        std::printf("%-*s  %-*s  %-*s\n", w0, "ITEM", w1, "PRINTER", w2, "FILE");
+    } else {
+        std::printf("%-*s  %-9s  %-*s  %-*s\n", w0, "ITEM", "STATUS", w1, "BEFORE", w2, "AFTER");
+    }
+    for (const Row& row : rows) {
+        if (differencesOnly) {
+            std::printf("%-*s  %-*s  %-*s%s%s\n", w0, row.item.c_str(), w1, row.before.c_str(), w2, row.after.c_str(),
+                        row.message.empty() ? "" : "  ", row.message.c_str());
+        } else {
+            std::printf("%-*s  %-9s  %-*s  %-*s%s%s\n", w0, row.item.c_str(), row.status.c_str(), w1,
+                        row.before.c_str(), w2, row.after.c_str(), row.message.empty() ? "" : "  ",
+                        row.message.c_str());
+        }
+    }
+}
+
+std::string Summary(const ApplyReport& report) {
+    int changed = 0, unchanged = 0, failed = 0;
+    for (const ItemResult& result : report.items) {
+        (result.outcome == Outcome::Changed ? changed : result.outcome == Outcome::Unchanged ? unchanged : failed)++;
+    }
+    std::string text;
+    if (report.check) {
+        text = changed + failed == 0 ? "no difference: all " + std::to_string(unchanged) + " items match"
+                                     : std::to_string(changed) + " to change, " + std::to_string(unchanged) +
+                                           " unchanged, " + std::to_string(failed) + " failed";
+    } else if (changed + failed == 0) {
+        text = "nothing to change: all " + std::to_string(unchanged) + " items already hold the file's values";
+    } else {
+        text = std::to_string(changed) + " changed, " + std::to_string(unchanged) + " unchanged, " +
+               std::to_string(failed) + " failed";
+    }
+    if (report.interrupted) {
+        text += "; interrupted, user setting mode left";
+    }
+    if (!report.failure.empty()) {
+        text += "; " + report.failure;
+    }
+    return text;
+}
+
+// Runs `job` for every target, at most `jobs` at a time, each on its own
+// thread; `done` is called under a lock as each printer finishes.
+std::vector<PrinterRun> ForEachPrinter(const std::vector<Target>& targets, int jobs,
+                                       const std::function<PrinterRun(const Target&)>& job,
+                                       const std::function<void(const PrinterRun&)>& done) {
+    std::vector<PrinterRun> runs(targets.size());
+    std::atomic<size_t> next{0};
+    std::mutex lock;
+    auto worker = [&] {
+        for (size_t i = next++; i < targets.size(); i = next++) {
+            runs[i] = job(targets[i]);
+            std::lock_guard<std::mutex> hold(lock);
+            done(runs[i]);
+        }
+    };
+    std::vector<std::thread> threads;
+    const size_t count = std::min(targets.size(), static_cast<size_t>(std::max(jobs, 1)));
+    for (size_t i = 0; i < count; ++i) {
+        threads.emplace_back(worker);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    return runs;
+}
+
+int DefaultJobs(const SettingsArgs& args, size_t printers) {
+    return args.jobs > 0 ? args.jobs : static_cast<int>(std::min<size_t>(printers, 16));
+}
+
+std::string PrinterLine(const PrinterRun& run, bool check) {
+    if (!run.error.empty()) {
+        return run.target.name + ": failed: " + run.error;
+    }
+    std::string verdict = run.report->Failed()    ? "failed"
+                          : run.report->Changed() ? (check ? "differs" : "changed")
+                                                  : "ok";
+    return run.target.name + ": " + verdict + ": " + Summary(*run.report);
+}
+
+nlohmann::json PrinterJson(const PrinterRun& run, bool reveal, bool differences) {
+    nlohmann::json out = {{"name", run.target.name}, {"port", run.target.port}, {"exit", run.exitCode}};
+    if (!run.error.empty()) {
+        out["error"] = run.error;
+    } else {
+        out["report"] = differences ? DifferencesJson(*run.report, reveal) : ReportJson(*run.report, reveal);
+    }
+    return out;
+}
+
+int RunSettings(const GlobalOptions& global, const SettingsArgs& args, bool checkCommand) {
+    const std::vector<Target> targets = Targets(global, args);
+    const SettingsFile file = LoadOrRefuse(args.file, args.json);
+    const bool check = checkCommand || args.check;
+    CatchStopSignals();
+
+    if (targets.size() == 1) {
+        PrinterRun run = RunOn(targets[0], global, file, check, true);
+        if (!run.error.empty()) {
+            if (args.json) {
+                std::printf("%s\n", Dump(nlohmann::json{{"error", run.error}}).c_str());
+            }
+            throw std::runtime_error(run.error);
+        }
+        const ApplyReport& report = *run.report;
+        if (args.json) {
+            std::printf("%s\n",
+                        Dump(checkCommand ? DifferencesJson(report, global.reveal) : ReportJson(report, global.reveal))
+                            .c_str());
+        } else {
+            PrintTable(report, global.reveal, checkCommand);
+            std::printf("%s\n", Summary(report).c_str());
+        }
+        std::fflush(stdout);
+        if (report.interrupted) {
+            std::fprintf(stderr, "prnif: interrupted; the items not written are listed above\n");
+            return kExitInterrupted;
+        }
+        if (report.Failed()) {
+            return kExitFailure;
+        }
+        return checkCommand && report.Changed() ? kExitDiffers : 0;
+    }
+
+    // Many printers: a line per printer as it finishes, then a summary.
+    const std::vector<PrinterRun> runs = ForEachPrinter(
+        targets, DefaultJobs(args, targets.size()),
+        [&](const Target& target) { return RunOn(target, global, file, check, false); },
+        [&](const PrinterRun& run) {
+            if (!args.json) {
+                std::printf("%s\n", PrinterLine(run, check).c_str());
+                std::fflush(stdout);
+            }
+        });
+    int failed = 0, changed = 0, interrupted = 0;
+    nlohmann::json printers = nlohmann::json::array();
+    for (const PrinterRun& run : runs) {
+        failed += run.exitCode == kExitFailure ? 1 : 0;
+        interrupted += run.exitCode == kExitInterrupted ? 1 : 0;
+        changed += run.report && run.report->Changed() ? 1 : 0;
+        printers.push_back(PrinterJson(run, global.reveal, checkCommand));
+    }
+    const int total = static_cast<int>(runs.size());
+    const int ok = total - failed - interrupted;
+    if (args.json) {
+        std::printf("%s\n", Dump(nlohmann::json{{"printers", printers},
+                                                {"summary",
+                                                 {{"printers", total},
+                                                  {"ok", ok},
+                                                  {"failed", failed},
+                                                  {"interrupted", interrupted},
+                                                  {check ? "differ" : "changed", changed}}}})
+                                .c_str());
+    } else {
+        std::printf("%d printers: %d ok, %d failed%s, %d %s\n", total, ok, failed,
+                    interrupted > 0 ? (", " + std::to_string(interrupted) + " interrupted").c_str() : "", changed,
+                    check ? "differ" : "changed");
+    }
+    std::fflush(stdout);
+    if (interrupted > 0) {
+        return kExitInterrupted;
+    }
+    if (failed > 0) {
+        return kExitFailure;
+    }
+    return checkCommand && changed > 0 ? kExitDiffers : 0;
+}
+
+// Writes the whole text under a temporary name and renames it into place, so
+// a failed export never leaves half a file; a file with secrets is created
+// readable by its owner only.
+void WriteFileAtomically(const std::string& path, const std::string& text, bool secret) {
+    const std::string temporary = path + ".tmp" + std::to_string(::getpid());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, secret ? 0600 : 0644);
+    if (fd < 0) {
+        throw std::runtime_error("cannot create " + temporary + ": " + std::strerror(errno));
+    }
+    if (secret) {
+        ::fchmod(fd, 0600); // also when the umask or an old file asked for less
+    }
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const std::string reason = std::strerror(errno);
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            throw std::runtime_error("cannot write " + path + ": " + reason);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const std::string reason = std::strerror(errno);
+        ::unlink(temporary.c_str());
+        throw std::runtime_error("cannot write " + path + ": " + reason);
+    }
+}
+
+int RunExport(const GlobalOptions& global, const SettingsArgs& args) {
+    const std::vector<Target> targets = Targets(global, args);
+    if (targets.size() != 1) {
+        throw CUsageError("export reads one printer: give one --port");
+    }
+    CatchStopSignals();
+    GlobalOptions options = global;
+    options.port = targets[0].port;
+    CSession session(options);
+    ReadOptions read;
+    read.readOnlyItems = true;
+    read.secrets = args.includeSecrets;
+    read.progress = BarProgress(session);
+    read.stop = [] { return stopRequested.load(); };
+    const PrinterReading reading = ReadPrinter(session.Handle(), ExportItems(args.includeSecrets), read);
+    session.Progress().Finish();
+    if (stopRequested.load()) {
+        std::fprintf(stderr, "prnif: export interrupted; no file written\n");
+        return kExitInterrupted;
+    }
+    const nlohmann::ordered_json document = ExportDocument(
+        reading, {std::string("prnif ") + PRNIF_VERSION, targets[0].port.empty() ? "sim" : targets[0].port, {}});
+    const std::string text = Dump(document) + "\n";
+    if (args.file.empty() || args.file == "-") {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    } else {
+        WriteFileAtomically(args.file, text, args.includeSecrets);
+    }
+    for (const auto& [name, failure] : reading.failures) {
+        std::fprintf(stderr, "prnif: export: %s %s\n", name.c_str(), failure.message.c_str());
+    }
+    if (!reading.failures.empty()) {
+        std::fprintf(stderr, "prnif: export: %zu items not read; the file holds the rest\n", reading.failures.size());
+        return kExitFailure;
+    }
+    return 0;
+}
+
+int RunCheck(const GlobalOptions& global, const SettingsArgs& args) {
+    return RunSettings(global, args, true);
+}
+
+int RunApply(const GlobalOptions& global, const SettingsArgs& args) {
+    return RunSettings(global, args, false);
+}
+
+void AddFleetOptions(CLI::App& command, SettingsArgs& args) {
+    command.add_option("--ports", args.portsFile,
+                       "More printers: a file with one URI per line, optionally followed by a name; # comments");
+    command.add_option("--jobs", args.jobs, "Printers served at a time (default: all of them, at most 16)")
+        ->check(CLI::Range(1, 1024));
+}
+
+} // namespace
+
+void TakePorts(const CLI::App& app, GlobalOptions& global) {
+    for (const std::string& port : global.ports) {
+        CheckPortAddress(port);
+    }
+    if (global.ports.size() > 1 && !app.got_subcommand("check") && !app.got_subcommand("apply")) {
+        throw CUsageError("--port is given more than once; only check and apply work on several printers");
+    }
+    global.port = global.ports.empty() ? std::string() : global.ports.front();
+}
+
+void AddSettingsCommands(CLI::App& app, GlobalOptions& global) {
+    auto exportArgs = std::make_shared<SettingsArgs>();
+    CLI::App* exportCommand = app.add_subcommand(
+        "export", "Read every item into a settings file (docs/settings-file.md); the security items only with "
+                  "--include-secrets. Exit 1 when an item could not be read (the file holds the rest)");
+    exportCommand->add_option("FILE", exportArgs->file, "Where to write it; - or nothing: standard output");
+    exportCommand->add_flag("--include-secrets", exportArgs->includeSecrets,
+                            "Also the Bluetooth security items R to X (the file is made readable by you only)");
+    OnRun(*exportCommand, global,
+          [exportArgs](const GlobalOptions& options) { return RunExport(options, *exportArgs); });
+
+    auto checkArgs = std::make_shared<SettingsArgs>();
+    CLI::App* check = app.add_subcommand(
+        "check", "Compare printers with a settings file and show what differs. Exit 0: no difference, 3: "
+                 "something differs, 1: failure, 2: usage error or invalid file");
+    check->add_option("FILE", checkArgs->file, "The settings file; - reads standard input")->required();
+    check->add_flag("--json", checkArgs->json,
+                    "Print {\"changed\": ..., \"items\": [{\"item\", \"before\", \"after\"}]}");
+    AddFleetOptions(*check, *checkArgs);
+    OnRun(*check, global, [checkArgs](const GlobalOptions& options) { return RunCheck(options, *checkArgs); });
+
+    auto applyArgs = std::make_shared<SettingsArgs>();
+    CLI::App* apply = app.add_subcommand(
+        "apply", "Write the items of a settings file that differ, in one user-setting-mode session, read each "
+                 "back, and report unchanged | changed | failed per item. Exit 0, 1 on any failure, 130 when "
+                 "interrupted (the mode is left)");
+    apply->add_option("FILE", applyArgs->file, "The settings file; - reads standard input")->required();
+    apply->add_flag("--check", applyArgs->check, "Report what would change; write nothing");
+    apply->add_flag("--json", applyArgs->json, "Print the report as JSON");
+    AddFleetOptions(*apply, *applyArgs);
+    OnRun(*apply, global, [applyArgs](const GlobalOptions& options) { return RunApply(options, *applyArgs); });
+}
+
+} // namespace prnif::cli

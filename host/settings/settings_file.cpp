@@ -1,0 +1,246 @@
+// Settings-file validation: the schema through valijson, then the checks a
+// schema cannot express (byte lengths, item B's escapes, masked secrets).
+#include "settings/settings_file.h"
+
+#include <cctype>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <valijson/adapters/nlohmann_json_adapter.hpp>
+#include <valijson/schema.hpp>
+#include <valijson/schema_parser.hpp>
+#include <valijson/validation_results.hpp>
+#include <valijson/validator.hpp>
+
+namespace prnif::settings {
+
+extern const char* const kSettingsSchemaText; // settings_schema.cpp, generated from docs/
+
+namespace {
+
+bool Identifier(const std::string& key) {
+    if (key.empty() || std::isdigit(static_cast<unsigned char>(key[0]))) {
+        return false;
+    }
+    for (const char c : key) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') {
+            return false;
+        }
+    }
+    return true;
+}
+
+const valijson::Schema& CompiledSchema() {
+    static const std::unique_ptr<valijson::Schema> schema = [] {
+        auto compiled = std::make_unique<valijson::Schema>();
+        valijson::SchemaParser parser(valijson::SchemaParser::kDraft7);
+        valijson::adapters::NlohmannJsonAdapter adapter(SettingsSchema());
+        parser.populateSchema(adapter, *compiled);
+        return compiled;
+    }();
+    return *schema;
+}
+
+// valijson's context is "<root>", "[items]", "[baud-rate]", "[0]": the
+// document says whether a bracket is a key or an index.
+std::string PathOf(const nlohmann::json& document, const std::vector<std::string>& context) {
+    std::vector<std::string> keys;
+    const nlohmann::json* node = &document;
+    for (const std::string& part : context) {
+        if (part.size() < 2 || part.front() != '[' || part.back() != ']') {
+            continue;
+        }
+        std::string key = part.substr(1, part.size() - 2);
+        if (node != nullptr && node->is_array()) {
+            const size_t index = std::stoul(key);
+            keys.push_back("[" + key + "]");
+            node = index < node->size() ? &(*node)[index] : nullptr;
+        } else {
+            node = node != nullptr && node->is_object() && node->contains(key) ? &(*node)[key] : nullptr;
+            keys.push_back(std::move(key));
+        }
+    }
+    return JsonPath(keys);
+}
+
+// valijson reports each failing subschema and then every schema that
+// contains it; the outer lines say nothing the inner ones do not.
+bool Wrapper(const std::string& description) {
+    return description.rfind("Failed to validate against", 0) == 0;
+}
+
+class CProblemList {
+public:
+    void Add(const std::string& path, const std::string& message) {
+        auto [at, added] = byPath.try_emplace(path, problems.size());
+        if (added) {
+            problems.push_back({path, message});
+        } else if (problems[at->second].message.find(message) == std::string::npos) {
+            problems[at->second].message += "; " + message;
+        }
+    }
+    void Replace(const std::string& path, const std::string& message) {
+        auto at = byPath.find(path);
+        if (at == byPath.end()) {
+            Add(path, message);
+        } else {
+            problems[at->second].message = message;
+        }
+    }
+    bool Has(const std::string& path) const { return byPath.count(path) != 0; }
+    std::vector<Problem> Take() { return std::move(problems); }
+
+private:
+    std::vector<Problem> problems;
+    std::map<std::string, size_t> byPath;
+};
+
+} // namespace
+
+const nlohmann::json& SettingsSchema() {
+    static const nlohmann::json schema = nlohmann::json::parse(kSettingsSchemaText);
+    return schema;
+}
+
+std::string JsonPath(const std::vector<std::string>& keys) {
+    std::string path = "$";
+    for (const std::string& key : keys) {
+        if (!key.empty() && key.front() == '[') {
+            path += key;
+        } else if (Identifier(key)) {
+            path += "." + key;
+        } else {
+            std::string quoted;
+            for (const char c : key) {
+                if (c == '\'' || c == '\\') {
+                    quoted += '\\';
+                }
+                quoted += c;
+            }
+            path += "['" + quoted + "']";
+        }
+    }
+    return path;
+}
+
+LoadResult ParseSettingsJson(const nlohmann::json& document) {
+    CProblemList problems;
+
+    // Masked secrets first: they get one clear message, not the schema's.
+    std::vector<std::string> masked;
+    for (const SettingsItem& item : SettingsItems()) {
+        const char* section = SectionKey(item.section);
+        if (document.is_object() && document.contains(section) && document[section].is_object() &&
+            document[section].contains(item.name) && IsMaskedValue(document[section][item.name])) {
+            const std::string path = JsonPath({section, item.name});
+            masked.push_back(path);
+            problems.Add(path, "the value is masked (this file holds no secret: export with --include-secrets "
+                               "to copy the security items, or leave the item out)");
+        }
+    }
+
+    valijson::Validator validator;
+    valijson::ValidationResults results;
+    valijson::adapters::NlohmannJsonAdapter adapter(document);
+    const bool schemaValid = validator.validate(CompiledSchema(), adapter, &results);
+    valijson::ValidationResults::Error error;
+    while (results.popError(error)) {
+        const std::string path = PathOf(document, error.context);
+        bool underMasked = false;
+        for (const std::string& m : masked) {
+            underMasked = underMasked || path.rfind(m, 0) == 0;
+        }
+        if (!underMasked && !Wrapper(error.description)) {
+            problems.Add(path, error.description);
+        }
+    }
+
+    // Each item's value on its own: the schema's account of a bad value is
+    // replaced by the item's rule, which says what it must be.
+    SettingsFile file;
+    bool valuesValid = true;
+    if (document.is_object()) {
+        for (const SettingsItem& item : SettingsItems()) {
+            const char* section = SectionKey(item.section);
+            if (!document.contains(section) || !document[section].is_object() ||
+                !document[section].contains(item.name)) {
+                continue;
+            }
+            const std::string path = JsonPath({section, item.name});
+            if (std::find(masked.begin(), masked.end(), path) != masked.end()) {
+                valuesValid = false;
+                continue;
+            }
+            ParsedValue parsed = ValueFromJson(item, document[section][item.name]);
+            if (!parsed.value) {
+                problems.Replace(path, parsed.error);
+                valuesValid = false;
+            } else {
+                file.items.push_back({&item, *parsed.value});
+            }
+        }
+        if (document.contains("metadata")) {
+            file.metadata = document["metadata"];
+        }
+    }
+    LoadResult result;
+    result.problems = problems.Take();
+    if (schemaValid && valuesValid && result.problems.empty()) {
+        result.file = std::move(file);
+    }
+    return result;
+}
+
+LoadResult ParseSettingsText(const std::string& text) {
+    nlohmann::json document;
+    try {
+        document = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& e) {
+        LoadResult result;
+        std::string what = e.what();
+        const size_t detail = what.find("syntax error");
+        result.problems.push_back(
+            {"$", "not valid JSON: " + (detail == std::string::npos ? what : what.substr(detail))});
+        return result;
+    }
+    return ParseSettingsJson(document);
+}
+
+LoadResult LoadSettingsFile(const std::string& path) {
+    std::string text;
+    if (path == "-") {
+        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            LoadResult result;
+            result.problems.push_back({"$", "cannot read " + path});
+            return result;
+        }
+        std::ostringstream all;
+        all << in.rdbuf();
+        text = all.str();
+    }
+    return ParseSettingsText(text);
+}
+
+std::string DescribeProblems(const std::vector<Problem>& problems) {
+    std::string text;
+    for (const Problem& problem : problems) {
+        text += problem.path + ": " + problem.message + "\n";
+    }
+    return text;
+}
+
+nlohmann::json ProblemsJson(const std::vector<Problem>& problems) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const Problem& problem : problems) {
+        list.push_back({{"path", problem.path}, {"message", problem.message}});
+    }
+    return list;
+}
+
+} // namespace prnif::settings
