@@ -93,7 +93,7 @@ int RunCommand(const GlobalOptions& options, const std::string& functionText, co
     if (!options.reveal) {
         masked = CCommandSecretScanner().Scan(command.data(), command.size());
     }
-    std::printf("%s\n", HexWithMask(command.data(), command.size(), masked).c_str());
+    std::printf("%s\n", Hex(command.data(), command.size(), masked).c_str());
     return 0;
 }
 

@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "common/hex_text.h"
+
 namespace prnif::cli {
 
 using Bytes = std::vector<uint8_t>;
 
-// A whole number in decimal or with a 0x prefix, within [low, high]; throws
+// A whole number in decimal or with a 0x prefix, within [low, high] (low >= 0); throws
 // CUsageError naming `what`.
 int64_t ParseInteger(const std::string& text, int64_t low, int64_t high, const std::string& what);
 
@@ -21,12 +23,6 @@ uint8_t ParseByteValue(const std::string& text, const std::string& what);
 // "41:42"); several arguments are joined. Throws CUsageError.
 Bytes ParseHex(const std::vector<std::string>& parts, const std::string& what);
 
-// "1D 28 45" from bytes.
-std::string Hex(const Bytes& bytes);
-std::string HexByte(uint8_t value); // "0x1F"
-
-// The bytes as a double-quoted text, non-printable bytes as \xNN.
-std::string QuotedText(const Bytes& bytes);
 // A one-byte item: its character when printable, and its hex value.
 std::string ShowByte(uint8_t value);
 

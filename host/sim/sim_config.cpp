@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/number_text.h"
 #include "sim/sim_config.h"
 
 namespace prnif::sim {
@@ -38,19 +39,12 @@ uint64_t Unsigned(const json& value, const std::string& where, uint64_t max) {
     } else if (value.is_number_integer()) {
         Fail(where, "must not be negative");
     } else if (value.is_string()) {
-        // Decimal, or hexadecimal after "0x"; nothing else (no sign, no spaces, no octal).
         const std::string text = value.get<std::string>();
-        const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-        const std::string digits = hex ? text.substr(2) : text;
-        const char* allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
-        if (digits.empty() || digits.find_first_not_of(allowed) != std::string::npos || digits.size() > 16) {
+        const std::optional<uint64_t> parsed = ParseUnsigned(text, NumberForm::DecimalOrHex);
+        if (!parsed) {
             Fail(where, "not a number: \"" + text + "\"");
         }
-        try {
-            result = std::stoull(digits, nullptr, hex ? 16 : 10);
-        } catch (const std::exception&) {
-            Fail(where, "not a number: \"" + text + "\"");
-        }
+        result = *parsed;
     } else {
         Fail(where, "expected a number");
     }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <thread>
 
+#include "common/hex_text.h"
+#include "common/secret_items.h"
 #include "sim/reply_forms.h"
 
 namespace prnif::sim {
@@ -30,55 +32,11 @@ constexpr uint8_t kFnUsbRequest = 0x10;
 
 constexpr uint8_t kInterfaceSelectionSetting = 10;
 
-std::string Hex(const Bytes& bytes) {
-    std::string out;
-    char cell[4];
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(cell, sizeof cell, "%02X", bytes[i]);
-        if (i > 0) {
-            out += ' ';
-        }
-        out += cell;
-    }
-    return out;
-}
-
-std::string HexByte(uint8_t value) {
-    char cell[8];
-    std::snprintf(cell, sizeof cell, "0x%02X", value);
-    return cell;
-}
-
-std::string HexStatus(uint32_t value) {
-    char cell[16];
-    std::snprintf(cell, sizeof cell, "0x%08X", value);
-    return cell;
-}
-
-std::string Printable(const Bytes& bytes) {
-    std::string out = "\"";
-    char cell[8];
-    for (uint8_t b : bytes) {
-        if (b >= 0x20 && b <= 0x7E && b != '"' && b != '\\') {
-            out += static_cast<char>(b);
-        } else {
-            std::snprintf(cell, sizeof cell, "\\x%02X", b);
-            out += cell;
-        }
-    }
-    return out + "\"";
-}
-
 std::string ItemName(uint8_t code) {
     if (code >= 0x20 && code <= 0x7E) {
         return std::string("'") + static_cast<char>(code) + "'";
     }
     return HexByte(code);
-}
-
-// The Bluetooth security items are secrets: their values stay out of the log.
-bool IsSecretItem(uint8_t code) {
-    return code >= 'Q' && code <= 'X';
 }
 
 bool Matches(const Bytes& parameters, const char* text) {
@@ -316,7 +274,7 @@ std::string CSimulatedPrinter::ShowItemValue(uint8_t code, const Bytes& value) c
     if (IsSecretItem(code) && !options.revealSecrets) {
         return "(hidden)";
     }
-    return Printable(value);
+    return QuotedText(value);
 }
 
 // --- Commands --------------------------------------------------------------
@@ -607,7 +565,7 @@ void CSimulatedPrinter::SendNextItemAPart() {
     transfer = more ? TransferState::AwaitingAck : TransferState::AwaitingCancel;
     const Bytes reply = TextPartReply(more, 'A', part);
     Reply(reply, "Bluetooth item 'A' part " + std::to_string(itemAPart) + (more ? " (more follows)" : " (last)") +
-                     " = " + Printable(part) + ": " + Hex(reply));
+                     " = " + QuotedText(part) + ": " + Hex(reply));
 }
 
 void CSimulatedPrinter::HandleAck() {

@@ -7,12 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace prnif {
+#include "common/secret_items.h"
 
-// True for the item codes whose values are secrets.
-inline bool IsSecretItem(uint8_t code) {
-    return code >= 'Q' && code <= 'X';
-}
+namespace prnif {
 
 // Follows the written byte stream across calls. A Bluetooth item write
 // (GS ( E pL pH 0x0D c data) for a secret item has its data and its two length

@@ -3,25 +3,9 @@
 
 #include <cstdio>
 
-namespace prnif {
+#include "common/hex_text.h"
 
-std::string HexWithMask(const uint8_t* bytes, size_t size, const std::vector<bool>& masked) {
-    std::string text;
-    text.reserve(size * 3);
-    for (size_t i = 0; i < size; ++i) {
-        if (i > 0) {
-            text += ' ';
-        }
-        if (i < masked.size() && masked[i]) {
-            text += "**";
-        } else {
-            char hex[3];
-            std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
-            text += hex;
-        }
-    }
-    return text;
-}
+namespace prnif {
 
 CTracingTransport::CTracingTransport(CHostTransport* wrapped, std::string innerDescription, TraceSink traceSink,
                                      bool revealSecrets)
@@ -31,13 +15,13 @@ CTracingTransport::CTracingTransport(CHostTransport* wrapped, std::string innerD
 void CTracingTransport::Emit(const char* what, uint32_t status, const uint8_t* bytes, size_t size,
                              const std::vector<bool>& masked) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    char head[64];
-    std::snprintf(head, sizeof head, "%11.6f %s 0x%08X", seconds, what, static_cast<unsigned>(status));
-    std::string line = head;
+    char head[32];
+    std::snprintf(head, sizeof head, "%11.6f %s ", seconds, what);
+    std::string line = head + HexStatus(status);
     if (bytes != nullptr) {
         line += ' ' + std::to_string(size) + ':';
         if (size > 0) {
-            line += ' ' + HexWithMask(bytes, size, reveal ? std::vector<bool>{} : masked);
+            line += ' ' + Hex(bytes, size, reveal ? std::vector<bool>{} : masked);
         }
     }
     sink(line);

@@ -37,7 +37,4 @@ private:
     CReplySecretScanner replyScanner;
 };
 
-// Hex bytes separated by spaces, "**" where `masked` says so.
-std::string HexWithMask(const uint8_t* bytes, size_t size, const std::vector<bool>& masked);
-
 } // namespace prnif

@@ -1,24 +1,22 @@
 // Parsing and formatting of transport addresses.
 #include "transports/transport_address.h"
 
-#include <charconv>
 #include <set>
 #include <sstream>
+
+#include "common/number_text.h"
 
 namespace prnif {
 namespace {
 
 // A whole decimal number within [low, high], or CAddressError naming `what`.
 long ParseNumber(const std::string& text, long low, long high, const std::string& what) {
-    long value = 0;
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    auto [end, error] = std::from_chars(first, last, value);
-    if (text.empty() || error != std::errc() || end != last || value < low || value > high) {
-        throw CAddressError(what + " must be a whole number from " + std::to_string(low) + " to " +
-                            std::to_string(high) + ", not \"" + text + "\"");
+    const auto value =
+        ParseUnsignedIn(text, static_cast<uint64_t>(low), static_cast<uint64_t>(high), NumberForm::Decimal);
+    if (!value) {
+        throw CAddressError(NotAWholeNumber(what, static_cast<uint64_t>(low), static_cast<uint64_t>(high), text));
     }
-    return value;
+    return static_cast<long>(*value);
 }
 
 SerialAddress ParseSerial(const std::string& rest) {

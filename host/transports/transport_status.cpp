@@ -2,8 +2,8 @@
 #include "transports/transport_status.h"
 
 #include <cerrno>
-#include <cstdio>
 
+#include "common/hex_text.h"
 #include "prnif/prnif.h"
 
 namespace prnif {
@@ -62,11 +62,8 @@ std::string DescribeTransportStatus(uint32_t status) {
         return "more to come";
     case PRNIF_TS_FAILURE:
         return "failure";
-    default: {
-        char text[32];
-        std::snprintf(text, sizeof text, "status 0x%08X", static_cast<unsigned>(status));
-        return text;
-    }
+    default:
+        return "status " + HexStatus(status);
     }
 }
 
