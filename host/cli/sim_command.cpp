@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/values.h"
 #include "sim/sim_server.h"
+#include "transports/transport_address.h"
 
 namespace prnif::cli {
 namespace {
@@ -40,18 +41,21 @@ ListenAddress ParseListen(const std::string& text) {
     const std::string rest = text.substr(4);
     ListenAddress address;
     std::string portText = rest;
-    const size_t colon = rest.rfind(':');
     if (!AllDigits(rest)) {
-        if (colon == std::string::npos || colon == 0) {
-            throw CUsageError(usage);
+        HostAndPort split;
+        try {
+            split = SplitHostAndPort(rest);
+        } catch (const CAddressError& error) {
+            throw CUsageError(std::string("--listen: ") + error.what());
         }
-        address.host = rest.substr(0, colon);
-        portText = rest.substr(colon + 1);
-        if (address.host.size() > 2 && address.host.front() == '[' && address.host.back() == ']') {
-            address.host = address.host.substr(1, address.host.size() - 2);
-        } else if (address.host.find(':') != std::string::npos) {
+        if (!split.bracketed && split.host.find(':') != std::string::npos) {
             throw CUsageError("--listen: write an IPv6 address in brackets, as in tcp:[::1]:9100");
         }
+        if (split.host.empty() || !split.port) {
+            throw CUsageError(usage);
+        }
+        address.host = split.host;
+        portText = *split.port;
     }
     address.port = static_cast<uint16_t>(ParseInteger(portText, 0, 65535, "--listen port"));
     return address;

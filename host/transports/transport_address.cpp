@@ -82,48 +82,52 @@ SerialAddress ParseSerial(const std::string& rest) {
 }
 
 TcpAddress ParseTcp(const std::string& rest) {
+    const HostAndPort split = SplitHostAndPort(rest);
     TcpAddress address;
-    std::string portText;
-    if (!rest.empty() && rest.front() == '[') {
-        // [IPv6 literal] with an optional :PORT after the bracket.
-        const size_t close = rest.find(']');
-        if (close == std::string::npos) {
-            throw CAddressError("tcp: address \"" + rest + "\" lacks its closing ']'");
-        }
-        address.host = rest.substr(1, close - 1);
-        const std::string tail = rest.substr(close + 1);
-        if (!tail.empty()) {
-            if (tail.front() != ':') {
-                throw CAddressError("tcp: unexpected \"" + tail + "\" after ']'");
-            }
-            portText = tail.substr(1);
-            if (portText.empty()) {
-                throw CAddressError("tcp: empty port after ':'");
-            }
-        }
-    } else if (rest.find(':') != rest.rfind(':')) {
-        // Several colons and no brackets: a bare IPv6 address on the default port.
-        address.host = rest;
-    } else {
-        const size_t colon = rest.find(':');
-        address.host = rest.substr(0, colon);
-        if (colon != std::string::npos) {
-            portText = rest.substr(colon + 1);
-            if (portText.empty()) {
-                throw CAddressError("tcp: empty port after ':'");
-            }
-        }
-    }
+    address.host = split.host;
     if (address.host.empty()) {
         throw CAddressError("tcp: needs a host, as in tcp:192.168.1.50 or tcp:printer.local:9100");
     }
-    if (!portText.empty()) {
-        address.port = static_cast<uint16_t>(ParseNumber(portText, 1, 65535, "tcp port"));
+    if (split.port) {
+        address.port = static_cast<uint16_t>(ParseNumber(*split.port, 1, 65535, "tcp port"));
     }
     return address;
 }
 
 } // namespace
+
+HostAndPort SplitHostAndPort(const std::string& text) {
+    HostAndPort split;
+    if (!text.empty() && text.front() == '[') {
+        // [IPv6 literal] with an optional :PORT after the bracket.
+        const size_t close = text.find(']');
+        if (close == std::string::npos) {
+            throw CAddressError("tcp: address \"" + text + "\" lacks its closing ']'");
+        }
+        split.host = text.substr(1, close - 1);
+        split.bracketed = true;
+        const std::string tail = text.substr(close + 1);
+        if (!tail.empty()) {
+            if (tail.front() != ':') {
+                throw CAddressError("tcp: unexpected \"" + tail + "\" after ']'");
+            }
+            split.port = tail.substr(1);
+        }
+    } else if (text.find(':') != text.rfind(':')) {
+        // Several colons and no brackets: a bare IPv6 address without a port.
+        split.host = text;
+    } else {
+        const size_t colon = text.find(':');
+        split.host = text.substr(0, colon);
+        if (colon != std::string::npos) {
+            split.port = text.substr(colon + 1);
+        }
+    }
+    if (split.port && split.port->empty()) {
+        throw CAddressError("tcp: empty port after ':'");
+    }
+    return split;
+}
 
 TransportAddress ParseTransportAddress(const std::string& text) {
     const size_t colon = text.find(':');

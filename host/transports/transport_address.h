@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -41,6 +42,17 @@ class CAddressError : public std::invalid_argument {
 public:
     using std::invalid_argument::invalid_argument;
 };
+
+// The parts of "HOST", "HOST:PORT", "[IPv6]" or "[IPv6]:PORT" (the text after
+// "tcp:"); several colons without brackets are a bare IPv6 host and no port.
+// The port is left as text, for the caller's own range. Throws CAddressError
+// for a missing ']', text after it, or an empty port after ':'.
+struct HostAndPort {
+    std::string host;
+    bool bracketed = false; // written as [IPv6]
+    std::optional<std::string> port;
+};
+HostAndPort SplitHostAndPort(const std::string& text);
 
 // Parses an address; throws CAddressError with a readable message.
 TransportAddress ParseTransportAddress(const std::string& text);
