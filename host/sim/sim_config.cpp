@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,8 @@ namespace prnif::sim {
 namespace {
 
 using nlohmann::json;
+
+constexpr uint8_t kInterfaceSelectionSetting = 10;
 
 [[noreturn]] void Fail(const std::string& where, const std::string& what) {
     throw std::runtime_error("simulator config: " + where + ": " + what);
@@ -107,15 +110,15 @@ InfoPair Pair(const json& value, const std::string& where) {
 }
 
 // Customized settings by number; setting 10 is the interface selection.
-void ReadCustomValues(const json& values, PrinterState& state) {
+void ReadCustomValues(const json& values, const std::string& where, PrinterState& state) {
     if (!values.is_object()) {
-        Fail("state.customValues", "expected an object of setting number to value");
+        Fail(where, "expected an object of setting number to value");
     }
     for (auto entry = values.begin(); entry != values.end(); ++entry) {
-        const std::string entryWhere = "state.customValues." + entry.key();
+        const std::string entryWhere = where + "." + entry.key();
         const uint8_t number = static_cast<uint8_t>(Unsigned(json(entry.key()), entryWhere, 0xFF));
         const uint16_t value = static_cast<uint16_t>(Unsigned(*entry, entryWhere, 0xFFFF));
-        if (number == 10) {
+        if (number == kInterfaceSelectionSetting) {
             state.interfaceSelection = value;
         } else {
             state.customValues[number] = value;
@@ -123,110 +126,158 @@ void ReadCustomValues(const json& values, PrinterState& state) {
     }
 }
 
-void ReadState(const json& in, PrinterState& state) {
-    const std::string where = "state";
-    RejectUnknownKeys(in, where,
-                      {"interfaceSelection", "customValues", "usbClass", "baudRate", "serialItem2", "serialItem3",
-                       "serialItem4", "bluetooth", "interfaceInfoO", "interfaceInfoP", "userSettingMode",
-                       "realtimeMode"});
-    auto field = [&](const char* key) -> const json* {
-        auto it = in.find(key);
-        return it == in.end() ? nullptr : &*it;
-    };
-    if (auto v = field("interfaceSelection")) {
-        state.interfaceSelection = static_cast<uint16_t>(Unsigned(*v, where + ".interfaceSelection", 0xFFFF));
+// One row per configuration key: its name, how a JSON value is checked and
+// stored, and how the stored value is written back. Parsing, the unknown-key
+// check and SimConfigToJson all read the same rows.
+template <class Record> struct KeyRow {
+    const char* name;
+    void (*read)(const json& value, const std::string& where, Record& record);
+    json (*write)(const Record& record);
+};
+
+template <class Member> struct MemberOf;
+template <class Record, class Field> struct MemberOf<Field Record::*> {
+    using RecordType = Record;
+    using FieldType = Field;
+};
+
+// An unsigned field, checked against the range of its type.
+template <auto member> KeyRow<typename MemberOf<decltype(member)>::RecordType> NumberKey(const char* name) {
+    using Record = typename MemberOf<decltype(member)>::RecordType;
+    using Field = typename MemberOf<decltype(member)>::FieldType;
+    return {name,
+            [](const json& value, const std::string& where, Record& record) {
+                record.*member = static_cast<Field>(Unsigned(value, where, std::numeric_limits<Field>::max()));
+            },
+            [](const Record& record) { return json(record.*member); }};
+}
+
+template <auto member> KeyRow<typename MemberOf<decltype(member)>::RecordType> BooleanKey(const char* name) {
+    using Record = typename MemberOf<decltype(member)>::RecordType;
+    return {name,
+            [](const json& value, const std::string& where, Record& record) { record.*member = Boolean(value, where); },
+            [](const Record& record) { return json(record.*member); }};
+}
+
+template <auto member> KeyRow<PrinterState> PairKey(const char* name) {
+    return {
+        name,
+        [](const json& value, const std::string& where, PrinterState& state) { state.*member = Pair(value, where); },
+        [](const PrinterState& state) {
+            return json{(state.*member).first, (state.*member).second};
+        }};
+}
+
+void ReadBluetoothItems(const json& value, const std::string& where, PrinterState& state) {
+    if (!value.is_object()) {
+        Fail(where, "expected an object of item code to value");
     }
-    if (auto v = field("usbClass")) {
-        state.usbClass = static_cast<uint8_t>(Unsigned(*v, where + ".usbClass", 0xFF));
-    }
-    if (auto v = field("baudRate")) {
-        state.baudRate = static_cast<uint32_t>(Unsigned(*v, where + ".baudRate", 0xFFFFFFFFu));
-    }
-    if (auto v = field("serialItem2")) {
-        state.serialItem2 = static_cast<uint8_t>(Unsigned(*v, where + ".serialItem2", 0xFF));
-    }
-    if (auto v = field("serialItem3")) {
-        state.serialItem3 = static_cast<uint8_t>(Unsigned(*v, where + ".serialItem3", 0xFF));
-    }
-    if (auto v = field("serialItem4")) {
-        state.serialItem4 = static_cast<uint8_t>(Unsigned(*v, where + ".serialItem4", 0xFF));
-    }
-    if (auto v = field("bluetooth")) {
-        if (!v->is_object()) {
-            Fail(where + ".bluetooth", "expected an object of item code to value");
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        const std::string itemWhere = where + "." + it.key();
+        const uint8_t code = ItemCode(it.key(), itemWhere);
+        if (it->is_null()) {
+            state.bluetoothItems.erase(code);
+        } else {
+            state.bluetoothItems[code] = ByteString(*it, itemWhere);
         }
-        for (auto it = v->begin(); it != v->end(); ++it) {
-            const std::string itemWhere = where + ".bluetooth." + it.key();
-            const uint8_t code = ItemCode(it.key(), itemWhere);
-            if (it->is_null()) {
-                state.bluetoothItems.erase(code);
-            } else {
-                state.bluetoothItems[code] = ByteString(*it, itemWhere);
-            }
-        }
-    }
-    if (auto v = field("interfaceInfoO")) {
-        state.interfaceInfoO = Pair(*v, where + ".interfaceInfoO");
-    }
-    if (auto v = field("interfaceInfoP")) {
-        state.interfaceInfoP = Pair(*v, where + ".interfaceInfoP");
-    }
-    if (auto v = field("userSettingMode")) {
-        state.userSettingMode = Boolean(*v, where + ".userSettingMode");
-    }
-    if (auto v = field("realtimeMode")) {
-        state.realtimeMode = static_cast<uint8_t>(Unsigned(*v, where + ".realtimeMode", 0xFF));
-    }
-    if (auto v = field("customValues")) {
-        ReadCustomValues(*v, state);
     }
 }
 
-void ReadOptions(const json& in, SimOptions& options) {
-    const std::string where = "options";
-    RejectUnknownKeys(in, where,
-                      {"replyDelayMs", "readWaitsForReply", "itemAPartSize", "chunkSize", "staleBytes", "busyWrites",
-                       "busyStatus", "maxWriteBytes", "silent", "getStatusFailure", "disconnectAfterWrites",
-                       "disconnectStatus", "revealSecrets"});
-    const uint64_t u32 = 0xFFFFFFFFu;
-    for (auto it = in.begin(); it != in.end(); ++it) {
-        const std::string& key = it.key();
-        const std::string keyWhere = where + "." + key;
-        const json& v = *it;
-        if (key == "replyDelayMs") {
-            if (!v.is_number() || v.get<double>() < 0 || !std::isfinite(v.get<double>()) || v.get<double>() > 3600e3) {
-                Fail(keyWhere, "expected milliseconds from 0 to 3600000");
-            }
-            options.replyDelay = std::chrono::microseconds(static_cast<int64_t>(std::llround(v.get<double>() * 1000)));
-        } else if (key == "readWaitsForReply") {
-            options.readWaitsForReply = Boolean(v, keyWhere);
-        } else if (key == "itemAPartSize") {
-            options.itemAPartSize = static_cast<uint32_t>(Unsigned(v, keyWhere, u32));
-            if (options.itemAPartSize == 0) {
-                Fail(keyWhere, "must be at least 1");
-            }
-        } else if (key == "chunkSize") {
-            options.chunkSize = static_cast<uint32_t>(Unsigned(v, keyWhere, u32));
-        } else if (key == "staleBytes") {
-            options.staleBytes = ByteString(v, keyWhere);
-        } else if (key == "busyWrites") {
-            options.busyWrites = static_cast<uint32_t>(Unsigned(v, keyWhere, u32));
-        } else if (key == "busyStatus") {
-            options.busyStatus = static_cast<uint32_t>(Unsigned(v, keyWhere, u32));
-        } else if (key == "maxWriteBytes") {
-            options.maxWriteBytes = static_cast<uint32_t>(Unsigned(v, keyWhere, u32));
-        } else if (key == "silent") {
-            options.silent = Boolean(v, keyWhere);
-        } else if (key == "getStatusFailure") {
-            options.getStatusFailure = static_cast<uint32_t>(Unsigned(v, keyWhere, u32));
-        } else if (key == "disconnectAfterWrites") {
-            options.disconnectAfterWrites = static_cast<uint32_t>(Unsigned(v, keyWhere, u32));
-        } else if (key == "disconnectStatus") {
-            options.disconnectStatus = static_cast<uint32_t>(Unsigned(v, keyWhere, u32));
-        } else if (key == "revealSecrets") {
-            options.revealSecrets = Boolean(v, keyWhere);
+json WriteBluetoothItems(const PrinterState& state) {
+    json items = json::object();
+    for (const auto& [code, value] : state.bluetoothItems) {
+        items[std::string(1, static_cast<char>(code))] = ByteStringToJson(value);
+    }
+    return items;
+}
+
+json WriteCustomValues(const PrinterState& state) {
+    json values = json::object();
+    for (const auto& [number, value] : state.customValues) {
+        values[std::to_string(number)] = value;
+    }
+    return values;
+}
+
+// Read in this order: customValues comes last, so that its setting 10 wins
+// over interfaceSelection when a file gives both.
+const std::vector<KeyRow<PrinterState>>& StateKeys() {
+    static const std::vector<KeyRow<PrinterState>> rows = {
+        NumberKey<&PrinterState::interfaceSelection>("interfaceSelection"),
+        NumberKey<&PrinterState::usbClass>("usbClass"),
+        NumberKey<&PrinterState::baudRate>("baudRate"),
+        NumberKey<&PrinterState::serialItem2>("serialItem2"),
+        NumberKey<&PrinterState::serialItem3>("serialItem3"),
+        NumberKey<&PrinterState::serialItem4>("serialItem4"),
+        {"bluetooth", ReadBluetoothItems, WriteBluetoothItems},
+        PairKey<&PrinterState::interfaceInfoO>("interfaceInfoO"),
+        PairKey<&PrinterState::interfaceInfoP>("interfaceInfoP"),
+        BooleanKey<&PrinterState::userSettingMode>("userSettingMode"),
+        NumberKey<&PrinterState::realtimeMode>("realtimeMode"),
+        {"customValues", ReadCustomValues, WriteCustomValues},
+    };
+    return rows;
+}
+
+const std::vector<KeyRow<SimOptions>>& OptionKeys() {
+    static const std::vector<KeyRow<SimOptions>> rows = {
+        {"replyDelayMs",
+         [](const json& v, const std::string& where, SimOptions& options) {
+             if (!v.is_number() || v.get<double>() < 0 || !std::isfinite(v.get<double>()) || v.get<double>() > 3600e3) {
+                 Fail(where, "expected milliseconds from 0 to 3600000");
+             }
+             options.replyDelay = std::chrono::microseconds(static_cast<int64_t>(std::llround(v.get<double>() * 1000)));
+         },
+         [](const SimOptions& options) { return json(static_cast<double>(options.replyDelay.count()) / 1000.0); }},
+        BooleanKey<&SimOptions::readWaitsForReply>("readWaitsForReply"),
+        {"itemAPartSize",
+         [](const json& v, const std::string& where, SimOptions& options) {
+             options.itemAPartSize = static_cast<uint32_t>(Unsigned(v, where, 0xFFFFFFFFu));
+             if (options.itemAPartSize == 0) {
+                 Fail(where, "must be at least 1");
+             }
+         },
+         [](const SimOptions& options) { return json(options.itemAPartSize); }},
+        NumberKey<&SimOptions::chunkSize>("chunkSize"),
+        {"staleBytes",
+         [](const json& v, const std::string& where, SimOptions& options) {
+             options.staleBytes = ByteString(v, where);
+         },
+         [](const SimOptions& options) { return json(options.staleBytes); }},
+        NumberKey<&SimOptions::busyWrites>("busyWrites"),
+        NumberKey<&SimOptions::busyStatus>("busyStatus"),
+        NumberKey<&SimOptions::maxWriteBytes>("maxWriteBytes"),
+        BooleanKey<&SimOptions::silent>("silent"),
+        NumberKey<&SimOptions::getStatusFailure>("getStatusFailure"),
+        NumberKey<&SimOptions::disconnectAfterWrites>("disconnectAfterWrites"),
+        NumberKey<&SimOptions::disconnectStatus>("disconnectStatus"),
+        BooleanKey<&SimOptions::revealSecrets>("revealSecrets"),
+    };
+    return rows;
+}
+
+// Checks that `in` is an object of known keys only, then reads the keys it
+// names in the order of the rows.
+template <class Record>
+void ReadSection(const json& in, const std::string& where, const std::vector<KeyRow<Record>>& rows, Record& record) {
+    std::set<std::string> known;
+    for (const KeyRow<Record>& row : rows) {
+        known.insert(row.name);
+    }
+    RejectUnknownKeys(in, where, known);
+    for (const KeyRow<Record>& row : rows) {
+        if (auto it = in.find(row.name); it != in.end()) {
+            row.read(*it, where + "." + row.name, record);
         }
     }
+}
+
+template <class Record> json WriteSection(const std::vector<KeyRow<Record>>& rows, const Record& record) {
+    json out = json::object();
+    for (const KeyRow<Record>& row : rows) {
+        out[row.name] = row.write(record);
+    }
+    return out;
 }
 
 } // namespace
@@ -241,10 +292,10 @@ SimConfig ParseSimConfig(const std::string& jsonText) {
     RejectUnknownKeys(root, "top level", {"state", "options"});
     SimConfig config;
     if (auto it = root.find("state"); it != root.end()) {
-        ReadState(*it, config.state);
+        ReadSection(*it, "state", StateKeys(), config.state);
     }
     if (auto it = root.find("options"); it != root.end()) {
-        ReadOptions(*it, config.options);
+        ReadSection(*it, "options", OptionKeys(), config.options);
     }
     return config;
 }
@@ -260,45 +311,8 @@ SimConfig LoadSimConfig(const std::string& path) {
 }
 
 std::string SimConfigToJson(const SimConfig& config) {
-    const PrinterState& s = config.state;
-    json bluetooth = json::object();
-    for (const auto& [code, value] : s.bluetoothItems) {
-        bluetooth[std::string(1, static_cast<char>(code))] = ByteStringToJson(value);
-    }
-    json customValues = json::object();
-    for (const auto& [number, value] : s.customValues) {
-        customValues[std::to_string(number)] = value;
-    }
-    const SimOptions& o = config.options;
-    json root = {
-        {"state",
-         {{"interfaceSelection", s.interfaceSelection},
-          {"customValues", customValues},
-          {"usbClass", s.usbClass},
-          {"baudRate", s.baudRate},
-          {"serialItem2", s.serialItem2},
-          {"serialItem3", s.serialItem3},
-          {"serialItem4", s.serialItem4},
-          {"bluetooth", bluetooth},
-          {"interfaceInfoO", {s.interfaceInfoO.first, s.interfaceInfoO.second}},
-          {"interfaceInfoP", {s.interfaceInfoP.first, s.interfaceInfoP.second}},
-          {"userSettingMode", s.userSettingMode},
-          {"realtimeMode", s.realtimeMode}}},
-        {"options",
-         {{"replyDelayMs", static_cast<double>(o.replyDelay.count()) / 1000.0},
-          {"readWaitsForReply", o.readWaitsForReply},
-          {"itemAPartSize", o.itemAPartSize},
-          {"chunkSize", o.chunkSize},
-          {"staleBytes", json(o.staleBytes)},
-          {"busyWrites", o.busyWrites},
-          {"busyStatus", o.busyStatus},
-          {"maxWriteBytes", o.maxWriteBytes},
-          {"silent", o.silent},
-          {"getStatusFailure", o.getStatusFailure},
-          {"disconnectAfterWrites", o.disconnectAfterWrites},
-          {"disconnectStatus", o.disconnectStatus},
-          {"revealSecrets", o.revealSecrets}}},
-    };
+    const json root = {{"state", WriteSection(StateKeys(), config.state)},
+                       {"options", WriteSection(OptionKeys(), config.options)}};
     return root.dump(2);
 }
 
