@@ -4,12 +4,16 @@
 set -euo pipefail
 : "${WINEPREFIX:=${TMPDIR:-/tmp}/prnif-wine-$(id -u)}"
 export WINEPREFIX WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  # Several tests may start at once: one of them creates the prefix, the others wait.
+# A prepared prefix has its system folder; its registry files may not be written
+# yet while a persistent wineserver keeps them in memory.
+ready="$WINEPREFIX/drive_c/windows/system32/kernel32.dll"
+if [ ! -f "$ready" ]; then
+  # Several tests may start at once: one of them creates the prefix, the others
+  # wait. The Wine services started here must not inherit the lock.
   (
     flock 9
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
-      timeout 300 wineboot -i >/dev/null 2>&1
+    if [ ! -f "$ready" ]; then
+      timeout 300 wineboot -i >/dev/null 2>&1 </dev/null 9>&-
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
