@@ -27,9 +27,10 @@ void AddSettingModeCommand(CLI::App& app, GlobalOptions& global);
 void AddCommandCommand(CLI::App& app, GlobalOptions& global);
 void AddSimCommand(CLI::App& app, GlobalOptions& global);
 void AddSettingsCommands(CLI::App& app, GlobalOptions& global); // export, check, apply
+void AddFindCommand(CLI::App& app, GlobalOptions& global);
 
 // Checks every --port and sets global.port to the first; several are for
-// check and apply only (UsageError otherwise).
+// check and apply only (CUsageError otherwise).
 void TakePorts(const CLI::App& app, GlobalOptions& global);
 
 // Makes `command` run `body` with the global options once the whole command
@@ -64,6 +65,7 @@ struct SimArgs {
     std::string stateFile; // initial state and options (JSON)
     bool log = false;      // the simulator's log on stderr
     bool reveal = false;
+    int baud = 0; // --pty --baud N: a printer whose line is set to N bit/s (0: any speed works)
 };
 int RunSim(const SimArgs& args);
 

@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     AddCommandCommand(app, global);
     AddSimCommand(app, global);
     AddSettingsCommands(app, global);
+    AddFindCommand(app, global);
 
     try {
         app.parse(argc, argv);

@@ -11,7 +11,7 @@
 namespace prnif::cli {
 
 void CheckPortAddress(const std::string& port) {
-    if (port.empty()) {
+    if (port.empty() || port == kAutoPort) {
         return;
     }
     try {
@@ -33,7 +33,7 @@ CSession::CSession(const GlobalOptions& given)
         std::fprintf(stderr, "prnif: no --port given; using the built-in simulated printer\n");
         line = OpenTransport(TransportAddress{SimAddress{}}, open);
     } else {
-        line = OpenTransport(options.port, open);
+        line = OpenTransport(options.port == kAutoPort ? ResolveAutoPort() : options.port, open);
     }
     CHostTransport* used = line.get();
     if (options.trace) {

@@ -50,4 +50,9 @@ private:
 // Checks the address given with --port without opening it; throws CUsageError.
 void CheckPortAddress(const std::string& port);
 
+// `--port auto`: the one printer found on this machine's ports (auto_port.cpp).
+inline constexpr const char* kAutoPort = "auto";
+// Throws std::runtime_error listing the ports when none or several answer.
+std::string ResolveAutoPort();
+
 } // namespace prnif::cli

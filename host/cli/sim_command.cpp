@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/values.h"
 #include "sim/sim_server.h"
+#include "transports/serial_line.h"
 #include "transports/transport_address.h"
 
 namespace prnif::cli {
@@ -70,6 +71,9 @@ void AddSimCommand(CLI::App& app, GlobalOptions& global) {
     sim->add_flag("--pty", args->pty, "Serve on a pseudo-terminal and print its path");
     sim->add_option("--state", args->stateFile, "Initial state and options (JSON)");
     sim->add_flag("--log", args->log, "Print the simulator's log on stderr");
+    sim->add_option("--baud", args->baud,
+                    "With --pty: a printer set to this baud rate; a client at another speed gets only the garbage "
+                    "a line at the wrong speed produces");
     OnRun(*sim, global, [args](const GlobalOptions& options) {
         args->reveal = options.reveal;
         return RunSim(*args);
@@ -80,12 +84,21 @@ int RunSim(const SimArgs& args) {
     if (args.pty == !args.listen.empty()) {
         throw CUsageError("sim needs exactly one of --listen tcp:[HOST:]PORT or --pty");
     }
+    if (args.baud != 0 && !args.pty) {
+        throw CUsageError("sim: --baud needs --pty");
+    }
+    if (args.baud != 0 && !IsSettableLineRate(args.baud)) {
+        throw CUsageError("sim: --baud " + std::to_string(args.baud) + " is no rate a terminal can be set to");
+    }
     const ListenAddress listen = args.pty ? ListenAddress{} : ParseListen(args.listen);
     sim::SimConfig config;
     if (!args.stateFile.empty()) {
         config = sim::LoadSimConfig(args.stateFile);
     }
     config.options.revealSecrets = args.reveal;
+    if (args.baud != 0) {
+        config.state.baudRate = static_cast<uint32_t>(args.baud);
+    }
     sim::CSimulatedPrinter printer(config);
     if (args.log) {
         printer.SetLogSink([](const std::string& line) { std::fprintf(stderr, "sim %s\n", line.c_str()); });
@@ -97,9 +110,17 @@ int RunSim(const SimArgs& args) {
         sim::CSimPtyServer server;
         std::printf("%s\n", server.Path().c_str());
         std::fflush(stdout);
-        std::fprintf(stderr, "prnif: simulated printer on %s (use --port serial:%s or dev:%s); Ctrl-C stops it\n",
-                     server.Path().c_str(), server.Path().c_str(), server.Path().c_str());
-        server.Run(printer, stopRequested);
+        if (args.baud != 0) {
+            std::fprintf(stderr,
+                         "prnif: simulated printer set to %d bit/s on %s (use --port serial:%s?baud=%d); Ctrl-C "
+                         "stops it\n",
+                         args.baud, server.Path().c_str(), server.Path().c_str(), args.baud);
+            server.RunAtRate(printer, args.baud, stopRequested);
+        } else {
+            std::fprintf(stderr, "prnif: simulated printer on %s (use --port serial:%s or dev:%s); Ctrl-C stops it\n",
+                         server.Path().c_str(), server.Path().c_str(), server.Path().c_str());
+            server.Run(printer, stopRequested);
+        }
     } else {
         sim::CSimTcpServer server(listen.host, listen.port);
         const bool v6 = listen.host.find(':') != std::string::npos;

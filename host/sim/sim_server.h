@@ -48,6 +48,13 @@ public:
 
     const std::string& Path() const { return path; }
     void Run(CSimulatedPrinter& printer, const std::atomic<bool>& stop);
+    // Serves as a printer whose serial line is set to `rate` bit/s: while the
+    // client's side of the terminal is set to another speed, what it writes
+    // reaches the printer garbled and what it reads is the garbage a line at
+    // the wrong speed produces (or nothing), never a reply (sim_pty_rate.cpp).
+    void RunAtRate(CSimulatedPrinter& printer, int rate, const std::atomic<bool>& stop);
+    // The speed the client's side of the terminal is set to now (0 if unknown).
+    int ClientRate() const;
 
 private:
     int master = -1;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "transports/fd_channel.h"
+#include "transports/termios_rates.h"
 #include "transports/transport_status.h"
 
 namespace prnif {
@@ -147,22 +148,6 @@ std::unique_ptr<CByteChannel> OpenWithLibserialport(sp_port* port, const SerialA
     }
     sp_flush(port, SP_BUF_BOTH);
     return std::make_unique<CSerialPortChannel>(port, events);
-}
-
-speed_t TermiosSpeed(int baud) {
-    static const std::pair<int, speed_t> speeds[] = {
-        {50, B50},          {75, B75},         {110, B110},         {134, B134},         {150, B150},
-        {200, B200},        {300, B300},       {600, B600},         {1200, B1200},       {1800, B1800},
-        {2400, B2400},      {4800, B4800},     {9600, B9600},       {19200, B19200},     {38400, B38400},
-        {57600, B57600},    {115200, B115200}, {230400, B230400},   {460800, B460800},   {500000, B500000},
-        {576000, B576000},  {921600, B921600}, {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
-        {2000000, B2000000}};
-    for (const auto& [rate, speed] : speeds) {
-        if (rate == baud) {
-            return speed;
-        }
-    }
-    return B0;
 }
 
 // A terminal libserialport does not list (a pseudo-terminal): the same line

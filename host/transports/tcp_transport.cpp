@@ -68,7 +68,7 @@ std::unique_ptr<CStreamTransport> ConnectTcp(const TcpAddress& address, Millisec
     addrinfo* found = nullptr;
     const std::string port = std::to_string(address.port);
     if (const int error = ::getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found); error != 0) {
-        throw std::runtime_error(where + ": cannot resolve host: " + ::gai_strerror(error));
+        throw CConnectError(CConnectError::Kind::Other, where + ": cannot resolve host: " + ::gai_strerror(error));
     }
     int fd = -1;
     int lastError = 0;
@@ -83,7 +83,10 @@ std::unique_ptr<CStreamTransport> ConnectTcp(const TcpAddress& address, Millisec
         const std::string reason = lastError == ETIMEDOUT
                                        ? "no answer within " + std::to_string(connectTimeout.count()) + " ms"
                                        : std::strerror(lastError);
-        throw std::runtime_error(where + ": cannot connect: " + reason);
+        const CConnectError::Kind kind = lastError == ECONNREFUSED ? CConnectError::Kind::Refused
+                                         : lastError == ETIMEDOUT  ? CConnectError::Kind::TimedOut
+                                                                   : CConnectError::Kind::Other;
+        throw CConnectError(kind, where + ": cannot connect: " + reason);
     }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

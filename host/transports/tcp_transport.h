@@ -3,14 +3,25 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "transports/stream_transport.h"
 #include "transports/transport_address.h"
 
 namespace prnif {
 
-// Connects to the address within `connectTimeout`; throws std::runtime_error
-// with the address and the system's reason when that fails.
+// A connect that failed, with how: refused (nothing listens there), no answer
+// within the time-out, or any other reason (unreachable, unresolvable).
+class CConnectError : public std::runtime_error {
+public:
+    enum class Kind { Refused, TimedOut, Other };
+    CConnectError(Kind how, const std::string& message) : std::runtime_error(message), kind(how) {}
+    Kind kind;
+};
+
+// Connects to the address within `connectTimeout`; throws CConnectError with
+// the address and the system's reason when that fails.
 std::unique_ptr<CStreamTransport> ConnectTcp(const TcpAddress& address, Milliseconds connectTimeout,
                                              ReadTiming timing = {});
 

@@ -1,0 +1,132 @@
+// The probe: an interface-selection read through the exports, bounded by a
+// decorator that ends the exchange instead of letting the library poll.
+#include "find/printer_probe.h"
+
+#include <cstring>
+
+namespace prnif::find {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Forwards to the probed connection. A read that heard nothing, or any call
+// after the deadline, is answered with a failure: the library then gives up at
+// once instead of polling fifty times a tenth of a second apart.
+class CBoundedTransport : public CHostTransport {
+public:
+    CBoundedTransport(CHostTransport& wrapped, Clock::time_point end) : inner(wrapped), deadline(end) {}
+
+    uint32_t Read(uint8_t* buffer, uint32_t capacity, uint32_t* count, int32_t timeout) override {
+        if (Clock::now() >= deadline) {
+            return PRNIF_TS_FAILURE;
+        }
+        const uint32_t status = inner.Read(buffer, capacity, count, timeout);
+        heard += *count;
+        if (status == PRNIF_TS_NO_DATA && *count == 0) {
+            silentRead = true;
+            return PRNIF_TS_FAILURE;
+        }
+        return status;
+    }
+    uint32_t Write(const uint8_t* data, uint32_t size, uint32_t* count, int32_t timeout) override {
+        if (Clock::now() >= deadline) {
+            *count = 0;
+            return PRNIF_TS_FAILURE;
+        }
+        return inner.Write(data, size, count, timeout);
+    }
+    uint32_t GetStatus() override { return Clock::now() >= deadline ? PRNIF_TS_FAILURE : inner.GetStatus(); }
+    uint32_t Purge() override { return inner.Purge(); }
+
+    // Bytes heard since the last call, and whether the exchange ended on silence.
+    uint32_t TakeHeard() {
+        const uint32_t bytes = heard;
+        heard = 0;
+        return bytes;
+    }
+    bool EndedSilent() const { return silentRead || Clock::now() >= deadline; }
+
+private:
+    CHostTransport& inner;
+    Clock::time_point deadline;
+    uint32_t heard = 0;
+    bool silentRead = false;
+};
+
+struct Handle {
+    PrnifHandle value = nullptr;
+    ~Handle() {
+        if (value != nullptr) {
+            Finalize(&value);
+        }
+    }
+};
+
+} // namespace
+
+const char* ProbeOutcomeName(ProbeOutcome outcome) {
+    switch (outcome) {
+    case ProbeOutcome::Confirmed:
+        return "confirmed";
+    case ProbeOutcome::Silent:
+        return "silent";
+    case ProbeOutcome::Garbled:
+        return "garbled";
+    case ProbeOutcome::Failed:
+        break;
+    }
+    return "failed";
+}
+
+ProbeResult ProbePrinter(CHostTransport& transport, const ProbeLimits& limits) {
+    ProbeResult probe;
+    CBoundedTransport bounded(transport, Clock::now() + limits.deadline);
+    Handle handle;
+    handle.value = Initialize(&bounded);
+    if (handle.value == nullptr) {
+        probe.result = PRNIF_ERR_NO_MEMORY;
+        return probe;
+    }
+    CommunicationIFSettings record{};
+    record.selectMask = PRNIF_SEL_CUSTOM_VALUE_10;
+    probe.result = GetCommunicationInterfaceSetting(handle.value, &record, 0);
+    probe.bytesHeard = bounded.TakeHeard();
+    if (probe.result == PRNIF_OK) {
+        probe.outcome = ProbeOutcome::Confirmed;
+        probe.answer.interfaceSelection = record.customValue10;
+    } else if (probe.bytesHeard > 0) {
+        probe.outcome = ProbeOutcome::Garbled;
+    } else if (bounded.EndedSilent() || probe.result == PRNIF_ERR_NO_REPLY) {
+        probe.outcome = ProbeOutcome::Silent;
+    } else {
+        probe.outcome = ProbeOutcome::Failed;
+    }
+    if (probe.outcome == ProbeOutcome::Confirmed && limits.readName) {
+        CommunicationIFSettings named{};
+        named.selectMask = PRNIF_SEL_BT_ITEM_1;
+        if (GetCommunicationInterfaceSetting(handle.value, &named, 0) == PRNIF_OK) {
+            probe.answer.name = std::string(named.btItem1, strnlen(named.btItem1, sizeof named.btItem1));
+        }
+    }
+    return probe;
+}
+
+std::string QuotedName(const std::string& text) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string quoted = "\"";
+    for (const unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7F) {
+            quoted += static_cast<char>(c);
+        } else {
+            quoted += "\\x";
+            quoted += digits[c >> 4];
+            quoted += digits[c & 0xF];
+        }
+    }
+    return quoted + "\"";
+}
+
+} // namespace prnif::find

@@ -1,0 +1,55 @@
+// Asking a connection whether a printer is on it, with one read that changes
+// nothing: the interface selection (customized setting 10), through the
+// library's exports as any host would. A printer that answers it is asked
+// for Bluetooth item 1, its name, too.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "prnif/prnif.h"
+
+namespace prnif::find {
+
+using Milliseconds = std::chrono::milliseconds;
+
+enum class ProbeOutcome {
+    Confirmed, // the reply parsed as the printer's answer
+    Silent,    // nothing came back in time
+    Garbled,   // bytes came back, but no answer of the printer's form
+    Failed,    // the connection failed
+};
+
+const char* ProbeOutcomeName(ProbeOutcome outcome); // "confirmed", "silent", "garbled", "failed"
+
+struct PrinterAnswer {
+    uint16_t interfaceSelection = 0;
+    std::optional<std::string> name; // Bluetooth item 1, when the printer has one
+};
+
+struct ProbeResult {
+    ProbeOutcome outcome = ProbeOutcome::Failed;
+    int32_t result = 0;      // the library's result of the interface-selection read
+    uint32_t bytesHeard = 0; // bytes the connection delivered during that read
+    PrinterAnswer answer;    // when confirmed
+};
+
+struct ProbeLimits {
+    // The whole probe ends after this long at the latest: once it has passed,
+    // the connection answers every further read with a failure, so the
+    // library's own polling cannot stretch it.
+    Milliseconds deadline{1000};
+    bool readName = true;
+};
+
+// Probes through `transport`, which should be opened with a reply time-out
+// well below the deadline: a read that has heard nothing ends the probe (the
+// library does not poll again). Never throws.
+ProbeResult ProbePrinter(CHostTransport& transport, const ProbeLimits& limits);
+
+// A printer's text in double quotes, bytes outside printable ASCII as \xNN.
+std::string QuotedName(const std::string& text);
+
+} // namespace prnif::find

@@ -1,0 +1,72 @@
+// The port list and `--port auto`'s choice: one printer found is used; none
+// or several fail with the list of what was checked.
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <unistd.h>
+
+#include "find/port_check.h"
+
+using namespace prnif;
+using namespace prnif::find;
+
+namespace {
+
+PortCheck Check(const std::string& address, std::optional<std::string> printer, std::string note = {}) {
+    PortCheck check;
+    check.port.address = address;
+    check.printerAddress = std::move(printer);
+    check.note = std::move(note);
+    return check;
+}
+
+std::string Failure(const std::vector<PortCheck>& checks) {
+    try {
+        return "chose " + ChooseAutoPort(checks);
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+}
+
+TEST(AutoPort, UsesTheOnePrinterFound) {
+    std::vector<PortCheck> checks = {
+        Check("serial:/dev/ttyS0", std::nullopt, "no printer's answer at any of 8 rates"),
+        Check("serial:/dev/ttyUSB0", std::string("serial:/dev/ttyUSB0?baud=115200")),
+        Check("dev:/dev/usb/lp0", std::nullopt, "cannot open: Permission denied"),
+    };
+    EXPECT_EQ(ChooseAutoPort(checks), "serial:/dev/ttyUSB0?baud=115200");
+}
+
+TEST(AutoPort, NoneOrSeveralFailWithTheList) {
+    const std::string none = Failure({Check("serial:/dev/ttyS0", std::nullopt, "no printer's answer")});
+    EXPECT_NE(none.find("no printer answered"), std::string::npos) << none;
+    EXPECT_NE(none.find("serial:/dev/ttyS0  no printer's answer"), std::string::npos) << none;
+
+    std::vector<PortCheck> two = {Check("serial:/dev/ttyUSB0", std::string("serial:/dev/ttyUSB0?baud=9600")),
+                                  Check("dev:/dev/usb/lp0", std::string("dev:/dev/usb/lp0"))};
+    two[1].answer.name = "Back \"office\"";
+    const std::string several = Failure(two);
+    EXPECT_NE(several.find("2 printers answered"), std::string::npos) << several;
+    EXPECT_NE(several.find("serial:/dev/ttyUSB0?baud=9600"), std::string::npos) << several;
+    EXPECT_NE(several.find("dev:/dev/usb/lp0  printer, name \"Back \\\"office\\\"\""), std::string::npos) << several;
+
+    const std::string empty = Failure({});
+    EXPECT_NE(empty.find("no serial port or USB printer found"), std::string::npos) << empty;
+}
+
+TEST(PortList, ListsNoPseudoTerminal) {
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    const std::vector<PortCandidate> ports = ListPortCandidates();
+    for (const PortCandidate& port : ports) {
+        EXPECT_NE(port.device, name);
+        EXPECT_EQ(port.device.rfind("/dev/pts/", 0), std::string::npos) << port.device;
+        EXPECT_EQ(port.address, (port.kind == "usb-printer" ? "dev:" : "serial:") + port.device);
+    }
+    ::close(master);
+    ::close(slave);
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+// Probing one connection and sweeping loopback ranges: printers confirmed by
+// their answer, other services on the port told apart, refused addresses
+// counted, and every wait bounded. Only 127.0.0.0/8 is ever swept here.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+
+#include "find/tcp_sweep.h"
+#include "loopback_only.h"
+#include "sim/sim_server.h"
+#include "sim/simulated_printer.h"
+#include "transports/tcp_transport.h"
+
+using namespace prnif;
+using namespace prnif::find;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// A simulated printer on a loopback address, served on a thread.
+struct LoopbackPrinter {
+    LoopbackPrinter(const std::string& host, uint16_t port, const std::string& name)
+        : printer([&] {
+              sim::PrinterState state = sim::DefaultState();
+              state.bluetoothItems['1'] = sim::Bytes(name.begin(), name.end());
+              return state;
+          }()),
+          server(host, port), thread([this] { server.Run(printer, stop); }) {}
+    ~LoopbackPrinter() {
+        stop = true;
+        thread.join();
+    }
+    sim::CSimulatedPrinter printer;
+    sim::CSimTcpServer server;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+// Another service on the printers' port: it answers every connection with a
+// fixed text, or with nothing at all.
+struct OtherService {
+    OtherService(const std::string& host, uint16_t port, std::string greeting) : answer(std::move(greeting)) {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener, 8) != 0) {
+            throw std::runtime_error("cannot listen on " + host);
+        }
+        thread = std::thread([this] { Serve(); });
+    }
+    ~OtherService() {
+        stop = true;
+        thread.join();
+        ::close(listener);
+        for (int client : clients) {
+            ::close(client);
+        }
+    }
+    void Serve() {
+        while (!stop) {
+            pollfd entry{listener, POLLIN, 0};
+            if (::poll(&entry, 1, 20) > 0) {
+                const int client = ::accept(listener, nullptr, nullptr);
+                if (client >= 0) {
+                    if (!answer.empty()) {
+                        ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+                    }
+                    clients.push_back(client); // held open, as a service would
+                }
+            }
+        }
+    }
+    int listener = -1;
+    std::string answer;
+    std::atomic<bool> stop{false};
+    std::vector<int> clients;
+    std::thread thread;
+};
+
+// A free port on 127.0.0.2, by binding a printer there first.
+uint16_t SweepPort(std::unique_ptr<LoopbackPrinter>& first) {
+    first = std::make_unique<LoopbackPrinter>("127.0.0.2", 0, "printer 2");
+    return first->server.Port();
+}
+
+TEST(Probe, ASilentPeerEndsTheProbeAtItsDeadlineNotAfterTheLibrarysPolling) {
+    std::unique_ptr<LoopbackPrinter> unused;
+    const uint16_t port = SweepPort(unused);
+    OtherService silent("127.0.0.3", port, "");
+    ReadTiming timing;
+    timing.replyTimeout = 100ms;
+    auto transport = ConnectTcp(TcpAddress{"127.0.0.3", port}, 500ms, timing);
+    ProbeLimits limits;
+    limits.deadline = 400ms;
+    const auto start = Clock::now();
+    const ProbeResult probe = ProbePrinter(*transport, limits);
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(probe.outcome, ProbeOutcome::Silent);
+    EXPECT_EQ(probe.bytesHeard, 0u);
+    // One reply time-out; the library's fifty polls would take five seconds.
+    EXPECT_GE(took, 90ms);
+    EXPECT_LT(took, 1s);
+}
+
+TEST(Probe, AnotherServicesAnswerIsNoPrinter) {
+    std::unique_ptr<LoopbackPrinter> unused;
+    const uint16_t port = SweepPort(unused);
+    OtherService web("127.0.0.3", port, std::string("HTTP/1.0 400 Bad Request\r\n\r\n\0", 29));
+    auto transport = ConnectTcp(TcpAddress{"127.0.0.3", port}, 500ms, ReadTiming{});
+    const ProbeResult probe = ProbePrinter(*transport, ProbeLimits{});
+    EXPECT_EQ(probe.outcome, ProbeOutcome::Garbled);
+    EXPECT_GT(probe.bytesHeard, 0u);
+    EXPECT_FALSE(probe.answer.name.has_value());
+}
+
+TEST(Sweep, FindsEveryPrinterOfALoopbackBlockAndNothingElse) {
+    std::unique_ptr<LoopbackPrinter> first;
+    const uint16_t port = SweepPort(first);
+    std::vector<std::unique_ptr<LoopbackPrinter>> printers;
+    for (int host = 3; host <= 9; ++host) {
+        printers.push_back(std::make_unique<LoopbackPrinter>("127.0.0." + std::to_string(host), port,
+                                                             "printer " + std::to_string(host)));
+    }
+    OtherService web("127.0.0.10", port, "HTTP/1.0 400 Bad Request\r\n\r\n");
+    OtherService silent("127.0.0.11", port, "");
+    const AddressRange range = test::LoopbackRange("127.0.0.0/24:" + std::to_string(port));
+
+    SweepLimits limits;
+    limits.replyTimeout = 200ms;
+    const auto start = Clock::now();
+    const SweepSummary summary = SweepRange(range, limits);
+    const auto took = Clock::now() - start;
+
+    ASSERT_EQ(summary.printers.size(), 8u);
+    for (int host = 2; host <= 9; ++host) {
+        const SweptPrinter& printer = summary.printers[static_cast<size_t>(host - 2)];
+        EXPECT_EQ(printer.address, "tcp:127.0.0." + std::to_string(host) + ":" + std::to_string(port));
+        EXPECT_EQ(printer.answer.name, "printer " + std::to_string(host));
+        EXPECT_EQ(printer.answer.interfaceSelection, 2);
+    }
+    ASSERT_EQ(summary.others.size(), 2u);
+    EXPECT_EQ(summary.others[0].probe.outcome, ProbeOutcome::Garbled);
+    EXPECT_EQ(summary.others[1].probe.outcome, ProbeOutcome::Silent);
+    EXPECT_EQ(summary.addresses, 254u);
+    EXPECT_EQ(summary.confirmed, 8u);
+    EXPECT_EQ(summary.notPrinter, 2u);
+    EXPECT_EQ(summary.refused, 244u);
+    EXPECT_EQ(summary.timedOut + summary.unreachable, 0u);
+    // The silent service costs one probe time; nothing else waits.
+    EXPECT_LT(took, 5s);
+}
+
+TEST(Sweep, ConcurrencyOfOneStillCoversTheRange) {
+    std::unique_ptr<LoopbackPrinter> first;
+    const uint16_t port = SweepPort(first);
+    SweepLimits limits;
+    limits.concurrency = 1;
+    const SweepSummary summary = SweepRange(test::LoopbackRange("127.0.0.1-127.0.0.4:" + std::to_string(port)), limits);
+    EXPECT_EQ(summary.addresses, 4u);
+    EXPECT_EQ(summary.confirmed, 1u);
+    EXPECT_EQ(summary.refused, 3u);
+}
+
+TEST(Sweep, AStopEndsTheSweepEarly) {
+    std::atomic<bool> stop{true};
+    const SweepSummary summary = SweepRange(test::LoopbackRange("127.0.0.0/24:9"), SweepLimits{}, &stop);
+    EXPECT_EQ(summary.addresses, 0u);
+}
+
+} // namespace
