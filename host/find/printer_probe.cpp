@@ -111,22 +111,4 @@ ProbeResult ProbePrinter(CHostTransport& transport, const ProbeLimits& limits) {
     return probe;
 }
 
-std::string QuotedName(const std::string& text) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string quoted = "\"";
-    for (const unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += static_cast<char>(c);
-        } else if (c >= 0x20 && c < 0x7F) {
-            quoted += static_cast<char>(c);
-        } else {
-            quoted += "\\x";
-            quoted += digits[c >> 4];
-            quoted += digits[c & 0xF];
-        }
-    }
-    return quoted + "\"";
-}
-
 } // namespace prnif::find

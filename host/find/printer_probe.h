@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "common/hex_text.h"
 #include "prnif/prnif.h"
 
 namespace prnif::find {
@@ -49,7 +51,9 @@ struct ProbeLimits {
 // library does not poll again). Never throws.
 ProbeResult ProbePrinter(CHostTransport& transport, const ProbeLimits& limits);
 
-// A printer's text in double quotes, bytes outside printable ASCII as \xNN.
-std::string QuotedName(const std::string& text);
+// A printer's text in double quotes, as the tool shows every text.
+inline std::string QuotedName(const std::string& text) {
+    return QuotedText(std::vector<uint8_t>(text.begin(), text.end()));
+}
 
 } // namespace prnif::find

@@ -48,7 +48,7 @@ TEST(AutoPort, NoneOrSeveralFailWithTheList) {
     const std::string several = Failure(two);
     EXPECT_NE(several.find("2 printers answered"), std::string::npos) << several;
     EXPECT_NE(several.find("serial:/dev/ttyUSB0?baud=9600"), std::string::npos) << several;
-    EXPECT_NE(several.find("dev:/dev/usb/lp0  printer, name \"Back \\\"office\\\"\""), std::string::npos) << several;
+    EXPECT_NE(several.find("dev:/dev/usb/lp0  printer, name \"Back \\x22office\\x22\""), std::string::npos) << several;
 
     const std::string empty = Failure({});
     EXPECT_NE(empty.find("no serial port or USB printer found"), std::string::npos) << empty;
