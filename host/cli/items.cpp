@@ -2,7 +2,10 @@
 #include "cli/items.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -18,66 +21,89 @@ std::string Lower(std::string text) {
     return text;
 }
 
-// The text of an 80-byte field: up to its first NUL, all 80 bytes when it has none.
-Bytes FieldText(const char* field) {
-    const size_t length = strnlen(field, PRNIF_BT_TEXT_SIZE);
-    return Bytes(field, field + length);
+const uint8_t* FieldOf(const ItemInfo& item, const CommunicationIFSettings& s) {
+    return reinterpret_cast<const uint8_t*>(&s) + item.offset;
 }
 
-const char* TextField(const ItemInfo& item, const CommunicationIFSettings& s) {
-    switch (item.maskBit) {
-    case PRNIF_SEL_BT_ITEM_0:
-        return s.btItem0;
-    case PRNIF_SEL_BT_ITEM_1:
-        return s.btItem1;
-    case PRNIF_SEL_BT_ITEM_A:
-        return s.btItemA;
-    default:
-        return s.btItemB;
+uint8_t* FieldOf(const ItemInfo& item, CommunicationIFSettings& s) {
+    return reinterpret_cast<uint8_t*>(&s) + item.offset;
+}
+
+template <class Field> Field Get(const uint8_t* field) {
+    Field value;
+    std::memcpy(&value, field, sizeof value);
+    return value;
+}
+
+template <class Field> void Put(uint8_t* field, Field value) {
+    std::memcpy(field, &value, sizeof value);
+}
+
+// The text of a text field: up to its first NUL, the whole field when it has none.
+std::string FieldText(const ItemInfo& item, const CommunicationIFSettings& s) {
+    const char* field = reinterpret_cast<const char*>(FieldOf(item, s));
+    return std::string(field, strnlen(field, item.size));
+}
+
+Bytes AsBytes(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+// The offset and size of a field of the public record, for a row below.
+#define ITEM_FIELD(field) offsetof(CommunicationIFSettings, field), sizeof(CommunicationIFSettings::field)
+
+using K = ItemKind;
+using G = WriteGroup;
+constexpr std::array<ItemInfo, 12> kItems = {{
+    {"interface-selection", PRNIF_SEL_CUSTOM_VALUE_10, K::Number16, ITEM_FIELD(customValue10),
+     "interface selection (customized setting 10)", G::InterfaceSelection, 0, 65535},
+    // The printer takes the class as one digit ('0' + class).
+    {"usb-class", PRNIF_SEL_USB_CLASS, K::Digit, ITEM_FIELD(usbClass), "USB class", G::UsbClass, 0, 9},
+    {"interface-info", PRNIF_SEL_INTERFACE_INFO, K::InfoPair, offsetof(CommunicationIFSettings, interfaceInfo1),
+     2 * sizeof(uint16_t), "interface information (two values)", G::None, 0, 0},
+    {"bt-item-i", PRNIF_SEL_BT_ITEM_I, K::TextByte, ITEM_FIELD(btItemI), "Bluetooth item I", G::Bluetooth, 1, 255},
+    {"baud-rate", PRNIF_SEL_BAUD_RATE, K::Number32, ITEM_FIELD(baudRate), "serial baud rate (bit/s)", G::Serial, 1,
+     INT32_MAX},
+    // The printer cannot be sent a value byte of 0.
+    {"serial-item-2", PRNIF_SEL_SERIAL_ITEM_2, K::Byte, ITEM_FIELD(serialItem2), "serial item 2", G::Serial, 1, 255},
+    {"serial-item-3", PRNIF_SEL_SERIAL_ITEM_3, K::Byte, ITEM_FIELD(serialItem3), "serial item 3", G::Serial, 1, 255},
+    {"serial-item-4", PRNIF_SEL_SERIAL_ITEM_4, K::Byte, ITEM_FIELD(serialItem4), "serial item 4", G::Serial, 1, 255},
+    {"bt-item-0", PRNIF_SEL_BT_ITEM_0, K::Text, ITEM_FIELD(btItem0), "Bluetooth item 0 (read only)", G::None, 0, 0},
+    {"bt-item-1", PRNIF_SEL_BT_ITEM_1, K::Text, ITEM_FIELD(btItem1), "Bluetooth item 1", G::Bluetooth, 1,
+     PRNIF_BT_TEXT_SIZE},
+    // Item A is read back in parts of at most 79 characters in all; items
+    // 1 and B may fill their whole 80-byte field.
+    {"bt-item-a", PRNIF_SEL_BT_ITEM_A, K::Text, ITEM_FIELD(btItemA), "Bluetooth item A", G::Bluetooth, 1,
+     PRNIF_BT_TEXT_SIZE - 1},
+    {"bt-item-b", PRNIF_SEL_BT_ITEM_B, K::Text, ITEM_FIELD(btItemB), "Bluetooth item B (0x1F reported as ',')",
+     G::Bluetooth, 1, PRNIF_BT_TEXT_SIZE},
+}};
+
+#undef ITEM_FIELD
+
+static_assert(offsetof(CommunicationIFSettings, interfaceInfo2) ==
+              offsetof(CommunicationIFSettings, interfaceInfo1) + sizeof(uint16_t));
+
+// Every row's field has the size its kind reads and writes.
+constexpr bool FieldsFitTheirKinds() {
+    for (const ItemInfo& item : kItems) {
+        const size_t wanted = item.kind == K::Number16   ? 2
+                              : item.kind == K::Number32 ? 4
+                              : item.kind == K::InfoPair ? 4
+                              : item.kind == K::Text     ? PRNIF_BT_TEXT_SIZE
+                                                         : 1;
+        if (item.size != wanted || item.offset + item.size > sizeof(CommunicationIFSettings)) {
+            return false;
+        }
     }
+    return true;
 }
-
-char* TextField(uint32_t bit, CommunicationIFSettings& s) {
-    return const_cast<char*>(TextField(*std::find_if(InterfaceItems().begin(), InterfaceItems().end(),
-                                                     [bit](const ItemInfo& i) { return i.maskBit == bit; }),
-                                       s));
-}
-
-uint8_t ByteField(uint32_t bit, const CommunicationIFSettings& s) {
-    switch (bit) {
-    case PRNIF_SEL_SERIAL_ITEM_2:
-        return s.serialItem2;
-    case PRNIF_SEL_SERIAL_ITEM_3:
-        return s.serialItem3;
-    case PRNIF_SEL_SERIAL_ITEM_4:
-        return s.serialItem4;
-    default:
-        return s.usbClass;
-    }
-}
-
-std::string JsonSafe(const Bytes& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
+static_assert(FieldsFitTheirKinds());
 
 } // namespace
 
 const std::vector<ItemInfo>& InterfaceItems() {
-    static const std::vector<ItemInfo> items = {
-        {"interface-selection", PRNIF_SEL_CUSTOM_VALUE_10, ItemKind::Number16,
-         "interface selection (customized setting 10)", true},
-        {"usb-class", PRNIF_SEL_USB_CLASS, ItemKind::Byte, "USB class", true},
-        {"interface-info", PRNIF_SEL_INTERFACE_INFO, ItemKind::InfoPair, "interface information (two values)", false},
-        {"bt-item-i", PRNIF_SEL_BT_ITEM_I, ItemKind::TextByte, "Bluetooth item I", true},
-        {"baud-rate", PRNIF_SEL_BAUD_RATE, ItemKind::Number32, "serial baud rate (bit/s)", true},
-        {"serial-item-2", PRNIF_SEL_SERIAL_ITEM_2, ItemKind::Byte, "serial item 2", true},
-        {"serial-item-3", PRNIF_SEL_SERIAL_ITEM_3, ItemKind::Byte, "serial item 3", true},
-        {"serial-item-4", PRNIF_SEL_SERIAL_ITEM_4, ItemKind::Byte, "serial item 4", true},
-        {"bt-item-0", PRNIF_SEL_BT_ITEM_0, ItemKind::Text, "Bluetooth item 0 (read only)", false},
-        {"bt-item-1", PRNIF_SEL_BT_ITEM_1, ItemKind::Text, "Bluetooth item 1", true},
-        {"bt-item-a", PRNIF_SEL_BT_ITEM_A, ItemKind::Text, "Bluetooth item A", true},
-        {"bt-item-b", PRNIF_SEL_BT_ITEM_B, ItemKind::Text, "Bluetooth item B (0x1F reported as ',')", true},
-    };
+    static const std::vector<ItemInfo> items(kItems.begin(), kItems.end());
     return items;
 }
 
@@ -92,40 +118,45 @@ const ItemInfo* FindItem(const std::string& name) {
 }
 
 std::string ShowItem(const ItemInfo& item, const CommunicationIFSettings& s) {
+    const uint8_t* field = FieldOf(item, s);
     switch (item.kind) {
     case ItemKind::Number16:
-        return std::to_string(s.customValue10);
+        return std::to_string(Get<uint16_t>(field));
     case ItemKind::Number32:
-        return std::to_string(s.baudRate);
+        return std::to_string(Get<int32_t>(field));
+    case ItemKind::Digit:
+        return std::to_string(*field);
     case ItemKind::Byte:
-        return item.maskBit == PRNIF_SEL_USB_CLASS ? std::to_string(s.usbClass) : HexByte(ByteField(item.maskBit, s));
+        return HexByte(*field);
     case ItemKind::InfoPair: {
         char text[32];
-        std::snprintf(text, sizeof text, "0x%04X 0x%04X", s.interfaceInfo1, s.interfaceInfo2);
+        std::snprintf(text, sizeof text, "0x%04X 0x%04X", Get<uint16_t>(field), Get<uint16_t>(field + 2));
         return text;
     }
     case ItemKind::TextByte:
-        return s.btItemI == 0 ? std::string("(empty)") : ShowByte(s.btItemI);
+        return *field == 0 ? std::string("(empty)") : ShowByte(*field);
     case ItemKind::Text:
-        return QuotedText(FieldText(TextField(item, s)));
+        return QuotedText(AsBytes(FieldText(item, s)));
     }
     return {};
 }
 
 nlohmann::json ItemJson(const ItemInfo& item, const CommunicationIFSettings& s) {
+    const uint8_t* field = FieldOf(item, s);
     switch (item.kind) {
     case ItemKind::Number16:
-        return s.customValue10;
+        return Get<uint16_t>(field);
     case ItemKind::Number32:
-        return s.baudRate;
+        return Get<int32_t>(field);
+    case ItemKind::Digit:
     case ItemKind::Byte:
-        return ByteField(item.maskBit, s);
+        return *field;
     case ItemKind::InfoPair:
-        return nlohmann::json::array({s.interfaceInfo1, s.interfaceInfo2});
+        return nlohmann::json::array({Get<uint16_t>(field), Get<uint16_t>(field + 2)});
     case ItemKind::TextByte:
-        return s.btItemI == 0 ? std::string() : std::string(1, static_cast<char>(s.btItemI));
+        return *field == 0 ? std::string() : std::string(1, static_cast<char>(*field));
     case ItemKind::Text:
-        return JsonSafe(FieldText(TextField(item, s)));
+        return FieldText(item, s);
     }
     return nullptr;
 }
@@ -147,7 +178,7 @@ SetPlan PlanSettings(const std::vector<std::string>& assignments) {
         if (item == nullptr) {
             throw CUsageError("unknown item \"" + name + "\" (see `prnif show --help` for the names)");
         }
-        if (!item->writable) {
+        if (item->group == WriteGroup::None) {
             throw CUsageError(std::string(item->name) + " is read only");
         }
         if (!seen.insert(item->name).second) {
@@ -155,53 +186,60 @@ SetPlan PlanSettings(const std::vector<std::string>& assignments) {
         }
         plan.names.push_back(item->name);
         const std::string what = item->name;
-        switch (item->maskBit) {
-        case PRNIF_SEL_CUSTOM_VALUE_10:
-            plan.interfaceSelection = static_cast<uint16_t>(ParseInteger(value, 0, 65535, what));
-            break;
-        case PRNIF_SEL_USB_CLASS:
-            // The printer takes the class as one digit ('0' + class).
-            plan.usbClass = static_cast<uint8_t>(ParseInteger(value, 0, 9, what));
-            break;
-        case PRNIF_SEL_BAUD_RATE:
-            plan.serial.baudRate = static_cast<int32_t>(ParseInteger(value, 1, INT32_MAX, what));
-            plan.serial.selectMask |= item->maskBit;
-            break;
-        case PRNIF_SEL_SERIAL_ITEM_2:
-        case PRNIF_SEL_SERIAL_ITEM_3:
-        case PRNIF_SEL_SERIAL_ITEM_4: {
-            // The printer cannot be sent a value byte of 0.
-            const auto byte = static_cast<uint8_t>(ParseInteger(value, 1, 255, what));
-            uint8_t& field = item->maskBit == PRNIF_SEL_SERIAL_ITEM_2   ? plan.serial.serialItem2
-                             : item->maskBit == PRNIF_SEL_SERIAL_ITEM_3 ? plan.serial.serialItem3
-                                                                        : plan.serial.serialItem4;
-            field = byte;
-            plan.serial.selectMask |= item->maskBit;
-            break;
-        }
-        case PRNIF_SEL_BT_ITEM_I: {
-            const uint8_t byte = ParseByteValue(value, what);
-            if (byte == 0) {
-                throw CUsageError(what + " cannot be 0");
-            }
-            plan.bluetooth.btItemI = byte;
-            plan.bluetooth.selectMask |= item->maskBit;
-            break;
-        }
-        default: {
-            // Item A is read back in parts of at most 79 characters in all;
-            // items 1 and B may fill their whole 80-byte field.
-            const size_t limit = item->maskBit == PRNIF_SEL_BT_ITEM_A ? 79 : 80;
-            if (value.empty() || value.size() > limit) {
-                throw CUsageError(what + " must be a text of 1 to " + std::to_string(limit) + " bytes");
+        int64_t number = 0;
+        switch (item->kind) {
+        case ItemKind::Text:
+            if (value.empty() || value.size() > static_cast<size_t>(item->high)) {
+                throw CUsageError(what + " must be a text of 1 to " + std::to_string(item->high) + " bytes");
             }
             if (value.find('\0') != std::string::npos) {
                 throw CUsageError(what + " cannot hold a NUL byte");
             }
-            std::memcpy(TextField(item->maskBit, plan.bluetooth), value.data(), value.size());
-            plan.bluetooth.selectMask |= item->maskBit;
+            break;
+        case ItemKind::TextByte:
+            number = ParseByteValue(value, what);
+            if (number == 0) {
+                throw CUsageError(what + " cannot be 0");
+            }
+            break;
+        default:
+            number = ParseInteger(value, item->low, item->high, what);
             break;
         }
+        CommunicationIFSettings* record = nullptr;
+        switch (item->group) {
+        case WriteGroup::InterfaceSelection:
+            plan.interfaceSelection = static_cast<uint16_t>(number);
+            break;
+        case WriteGroup::UsbClass:
+            plan.usbClass = static_cast<uint8_t>(number);
+            break;
+        case WriteGroup::Serial:
+            record = &plan.serial;
+            break;
+        case WriteGroup::Bluetooth:
+            record = &plan.bluetooth;
+            break;
+        case WriteGroup::None:
+            break;
+        }
+        if (record != nullptr) {
+            uint8_t* field = FieldOf(*item, *record);
+            switch (item->kind) {
+            case ItemKind::Number16:
+                Put(field, static_cast<uint16_t>(number));
+                break;
+            case ItemKind::Number32:
+                Put(field, static_cast<int32_t>(number));
+                break;
+            case ItemKind::Text:
+                std::memcpy(field, value.data(), value.size());
+                break;
+            default:
+                *field = static_cast<uint8_t>(number);
+                break;
+            }
+            record->selectMask |= item->maskBit;
         }
     }
     return plan;

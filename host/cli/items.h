@@ -2,6 +2,7 @@
 // how their values are shown, and how `set` checks and stores new values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -12,14 +13,38 @@
 
 namespace prnif::cli {
 
-enum class ItemKind { Number16, Byte, Number32, InfoPair, Text, TextByte };
+// How an item's field is held in CommunicationIFSettings and shown.
+enum class ItemKind {
+    Number16, // uint16_t, decimal
+    Number32, // int32_t, decimal
+    Digit,    // uint8_t, decimal
+    Byte,     // uint8_t, shown as 0xNN
+    InfoPair, // two uint16_t side by side, shown as 0xNNNN 0xNNNN
+    Text,     // a NUL-terminated char field (all of it when it has no NUL)
+    TextByte, // uint8_t holding one character, 0 for none
+};
 
+// Where `prnif set` puts an item's new value.
+enum class WriteGroup {
+    None,               // read only
+    InterfaceSelection, // SetPlan::interfaceSelection
+    UsbClass,           // SetPlan::usbClass
+    Serial,             // SetPlan::serial, written with SetIFSerialSettings
+    Bluetooth,          // SetPlan::bluetooth, written with SetIFBTSettings
+};
+
+// One row per item; the tool's code reads the rows and names no item.
 struct ItemInfo {
     const char* name; // as typed on the command line
     uint32_t maskBit; // selectMask bit of CommunicationIFSettings
     ItemKind kind;
+    size_t offset;       // of the item's field in CommunicationIFSettings
+    size_t size;         // of that field, in bytes
     const char* meaning; // shown in the table
-    bool writable;       // through `prnif set`
+    WriteGroup group;    // None: read only
+    // What `set` accepts: the value range of a number, the length range of a text.
+    int64_t low;
+    int64_t high;
 };
 
 // All twelve, in the order the library reads them (increasing mask bit).
