@@ -1,6 +1,8 @@
 // A simulated receipt printer: a stateful CHostTransport that understands every
 // command the library sends and answers in the printer's reply forms. It also
 // works as a byte-stream engine (Feed / TakeOutput) that a server can drive.
+// The commands' effects are CPrinterModel's; this class is the line: faults,
+// reply timing and shaping, the lock and the log.
 #pragma once
 
 #include <chrono>
@@ -14,6 +16,7 @@
 
 #include "prnif/prnif.h"
 #include "sim/command_parser.h"
+#include "sim/printer_model.h"
 #include "sim/printer_state.h"
 #include "sim/sim_config.h"
 #include "sim/sim_options.h"
@@ -78,38 +81,19 @@ private:
         std::chrono::steady_clock::time_point due;
         Bytes bytes;
     };
-    enum class TransferState { None, AwaitingAck, AwaitingCancel };
 
     void FeedLocked(const uint8_t* data, size_t size);
-    void Handle(const Command& command);
-    void HandleUserSetting(const Command& command);
-    void HandleCustomValueWrite(const Command& command);
-    void HandleSerialSet(const Command& command);
-    void HandleBluetoothSet(const Command& command);
-    void HandleUsbClassSet(const Command& command);
-    void HandlePrinterInformation(const Command& command);
-    void HandleModeChange(const Command& command);
-    void HandleAck();
-    void HandleCancel();
-    void AnswerBluetoothItem(uint8_t code);
-    void SendNextItemAPart();
-    bool SettingAllowed(const std::string& what);
     void Reply(const Bytes& bytes, const std::string& description);
     void Log(const std::string& line);
-    std::string ShowItemValue(uint8_t code, const Bytes& value) const;
     size_t DueBytesLocked(std::chrono::steady_clock::time_point now) const;
     Bytes TakeDueLocked(size_t limit, std::chrono::steady_clock::time_point now);
 
-    mutable std::mutex mutex;
-    PrinterState state;
+    mutable std::mutex mutex; // guards everything below, the model included
     SimOptions options;
     SimClock clock;
+    CPrinterModel model; // reads `options`, so it comes after it
     CCommandParser parser;
     std::deque<PendingOutput> output;
-    TransferState transfer = TransferState::None;
-    Bytes itemAText;
-    size_t itemAOffset = 0;
-    uint32_t itemAPart = 0;
     uint32_t busyLeft = 0;
     uint32_t acceptedWrites = 0;
     uint32_t writeCalls = 0;
