@@ -72,6 +72,19 @@ bool Wrapper(const std::string& description) {
     return description.rfind("Failed to validate against", 0) == 0;
 }
 
+// valijson's words, shortened where they are long-winded about a simple fault.
+std::string Plain(std::string description) {
+    const std::string extra = "Object contains a property that could not be validated using 'properties' or "
+                              "'additionalProperties' constraints: ";
+    if (description.rfind(extra, 0) == 0) {
+        description = "unknown key " + description.substr(extra.size());
+    }
+    while (!description.empty() && description.back() == '.') {
+        description.pop_back();
+    }
+    return description;
+}
+
 class CProblemList {
 public:
     void Add(const std::string& path, const std::string& message) {
@@ -154,7 +167,7 @@ LoadResult ParseSettingsJson(const nlohmann::json& document) {
             underMasked = underMasked || path.rfind(m, 0) == 0;
         }
         if (!underMasked && !Wrapper(error.description)) {
-            problems.Add(path, error.description);
+            problems.Add(path, Plain(error.description));
         }
     }
 
