@@ -426,6 +426,16 @@ private:
         }
         const int total = static_cast<int>(toWrite.size());
         for (size_t i = 0; i < toWrite.size(); ++i) {
+            ItemResult& result = *toWrite[i];
+            // The printer takes R to X together: one write for all of them.
+            const bool security = result.item->section == ItemSection::BluetoothSecurity;
+            size_t last = i;
+            while (security && last + 1 < toWrite.size() &&
+                   toWrite[last + 1]->item->section == ItemSection::BluetoothSecurity) {
+                ++last;
+            }
+            Report(options.progress, "write", security ? "bluetooth security items" : ReportName(*result.item),
+                   static_cast<int>(i), total);
             if (Stopped(options.stop)) {
                 report.interrupted = true;
                 Abandon(toWrite, i, "not written: interrupted");
@@ -435,21 +445,12 @@ private:
                 Abandon(toWrite, i, "not written: the connection was lost");
                 break;
             }
-            ItemResult& result = *toWrite[i];
-            if (result.item->section == ItemSection::BluetoothSecurity) {
-                // The printer takes R to X together: one write for all of them.
-                size_t last = i;
-                while (last + 1 < toWrite.size() &&
-                       toWrite[last + 1]->item->section == ItemSection::BluetoothSecurity) {
-                    ++last;
-                }
-                Report(options.progress, "write", "bluetooth security items", static_cast<int>(i), total);
+            if (security) {
                 WriteSecurity(std::vector<ItemResult*>(toWrite.begin() + i, toWrite.begin() + last + 1));
-                i = last;
-                continue;
+            } else {
+                WriteOne(result);
             }
-            Report(options.progress, "write", ReportName(*result.item), static_cast<int>(i), total);
-            WriteOne(result);
+            i = last;
         }
         const int32_t left = ExitSettingMode(handle);
         if (left != PRNIF_OK) {

@@ -1,0 +1,320 @@
+// The settings module against the simulated printer in this process, through
+// the shared library: export and apply copy a printer, a second apply and
+// check mode send no setting command, and with a fault or an interruption in
+// the middle every item's report matches what the printer really holds.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "settings/printer_settings.h"
+#include "sim/simulated_printer.h"
+
+using namespace prnif::settings;
+using prnif::sim::CSimulatedPrinter;
+using prnif::sim::PrinterState;
+using prnif::sim::SimOptions;
+using json = nlohmann::json;
+
+namespace {
+
+// What the printer holds for `item`, in the module's terms.
+Value StateValue(const PrinterState& state, const SettingsItem& item) {
+    if (item.kind == ItemKind::Text) {
+        return prnif::sim::ItemText(state, item.code);
+    }
+    if (item.kind == ItemKind::Byte) {
+        const std::string text = prnif::sim::ItemText(state, item.code);
+        return int64_t{text.empty() ? 0 : static_cast<unsigned char>(text[0])};
+    }
+    switch (item.maskBit) {
+    case PRNIF_SEL_CUSTOM_VALUE_10:
+        return int64_t{state.interfaceSelection};
+    case PRNIF_SEL_USB_CLASS:
+        return int64_t{state.usbClass};
+    case PRNIF_SEL_BAUD_RATE:
+        return int64_t{state.baudRate};
+    case PRNIF_SEL_SERIAL_ITEM_2:
+        return int64_t{state.serialItem2};
+    case PRNIF_SEL_SERIAL_ITEM_3:
+        return int64_t{state.serialItem3};
+    default:
+        return int64_t{state.serialItem4};
+    }
+}
+
+// A printer unlike the default one in every writable item, with texts that
+// need the exact forms: item B with a comma and separators, item 1 not UTF-8.
+PrinterState SourceState() {
+    PrinterState state = prnif::sim::DefaultState();
+    state.interfaceSelection = 0x0103;
+    state.usbClass = 4;
+    state.baudRate = 115200;
+    state.serialItem2 = 9;
+    state.serialItem3 = 0xFE;
+    state.serialItem4 = 7;
+    prnif::sim::SetItemText(state, 'I', "7");
+    prnif::sim::SetItemText(state, '1', "Caf\xE9 \xFF\x01");
+    prnif::sim::SetItemText(state, 'A', "item A, copied: long enough to travel in three parts of 32");
+    prnif::sim::SetItemText(state, 'B', "x,y\x1Fz\x1F\\");
+    const char secrets[] = "ABCDEFG";
+    for (int i = 0; i < 7; ++i) {
+        prnif::sim::SetItemText(state, static_cast<uint8_t>('R' + i), std::string(1, secrets[i]));
+    }
+    return state;
+}
+
+// One handle on one printer.
+class CHandle {
+public:
+    explicit CHandle(CSimulatedPrinter& printer) : handle(Initialize(&printer)) {}
+    ~CHandle() { Finalize(&handle); }
+    PrnifHandle Get() const { return handle; }
+
+private:
+    PrnifHandle handle;
+};
+
+json Export(CSimulatedPrinter& printer, bool secrets) {
+    CHandle handle(printer);
+    ReadOptions options;
+    options.readOnlyItems = true;
+    options.secrets = secrets;
+    const PrinterReading reading = ReadPrinter(handle.Get(), ExportItems(secrets), options);
+    EXPECT_TRUE(reading.failures.empty());
+    return json::parse(ExportDocument(reading, {"prnif test", "sim", "2026-01-01T00:00:00Z"}).dump());
+}
+
+SettingsFile FileOf(const json& document) {
+    LoadResult loaded = ParseSettingsJson(document);
+    EXPECT_TRUE(loaded.file.has_value()) << DescribeProblems(loaded.problems);
+    return loaded.file ? *loaded.file : SettingsFile{};
+}
+
+ApplyReport Apply(CSimulatedPrinter& printer, const SettingsFile& file, ApplyOptions options = {}) {
+    CHandle handle(printer);
+    return ApplySettings(handle.Get(), file, options);
+}
+
+bool SentSettingCommand(const CSimulatedPrinter& printer) {
+    for (const std::string& line : printer.LogLines()) {
+        if (line.find("<- enter user setting mode") == 0 || line.find("<- set ") == 0 ||
+            line.find("<- customized-value write") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string Log(const CSimulatedPrinter& printer) {
+    std::string text;
+    for (const std::string& line : printer.LogLines()) {
+        text += "  " + line + "\n";
+    }
+    return text;
+}
+
+// Every item's report agrees with the printer's state.
+void ExpectReportMatchesPrinter(const ApplyReport& report, const PrinterState& state) {
+    for (const ItemResult& result : report.items) {
+        const std::string name = ReportName(*result.item);
+        const Value held = StateValue(state, *result.item);
+        if (result.outcome != Outcome::Failed) {
+            EXPECT_EQ(held, *result.after) << name;
+        } else if (result.after) {
+            EXPECT_EQ(held, *result.after) << name << ": " << result.message;
+        } else {
+            // Unknown after a failed read-back: the report says it was written.
+            EXPECT_TRUE(result.written) << name << ": " << result.message;
+        }
+        if (!result.written && result.before) {
+            EXPECT_EQ(held, *result.before) << name << " was not written but changed";
+        }
+    }
+}
+
+TEST(SettingsApply, ExportThenApplyCopiesThePrinterExactly) {
+    CSimulatedPrinter source(SourceState());
+    const json exported = Export(source, true);
+    CSimulatedPrinter target;
+    const ApplyReport report = Apply(target, FileOf(exported));
+    EXPECT_FALSE(report.Failed()) << ReportJson(report, true).dump(2);
+    for (const ItemResult& result : report.items) {
+        EXPECT_EQ(result.outcome, Outcome::Changed) << ReportName(*result.item);
+        EXPECT_EQ(*result.after, StateValue(SourceState(), *result.item)) << ReportName(*result.item);
+    }
+    EXPECT_FALSE(target.State().userSettingMode);
+
+    json again = Export(target, true);
+    json expected = exported;
+    again.erase("readOnly");
+    expected.erase("readOnly");
+    EXPECT_EQ(again, expected);
+    EXPECT_EQ(prnif::sim::ItemText(target.State(), 'B'), "x,y\x1Fz\x1F\\");
+}
+
+TEST(SettingsApply, ASecondApplyChangesNothingAndSendsNoSettingCommand) {
+    CSimulatedPrinter source(SourceState());
+    const SettingsFile file = FileOf(Export(source, true));
+    CSimulatedPrinter target;
+    ASSERT_FALSE(Apply(target, file).Failed());
+    target.ClearLog();
+    const ApplyReport second = Apply(target, file);
+    EXPECT_FALSE(second.Changed());
+    EXPECT_FALSE(second.Failed());
+    for (const ItemResult& result : second.items) {
+        EXPECT_EQ(result.outcome, Outcome::Unchanged);
+        EXPECT_FALSE(result.written);
+    }
+    EXPECT_FALSE(SentSettingCommand(target)) << Log(target);
+}
+
+TEST(SettingsApply, CheckModeReportsTheDifferencesAndSendsNoSettingCommand) {
+    CSimulatedPrinter source(SourceState());
+    const SettingsFile file = FileOf(Export(source, false));
+    CSimulatedPrinter target;
+    ApplyOptions options;
+    options.check = true;
+    const ApplyReport report = Apply(target, file, options);
+    EXPECT_TRUE(report.Changed());
+    EXPECT_FALSE(report.Failed());
+    EXPECT_FALSE(SentSettingCommand(target)) << Log(target);
+    EXPECT_EQ(target.State(), prnif::sim::DefaultState());
+    const json differences = DifferencesJson(report, false);
+    EXPECT_EQ(differences["changed"], true);
+    EXPECT_EQ(differences["items"].size(), 10u); // every interface item differs
+    EXPECT_EQ(differences["items"][0], json({{"item", "serial-item-2"}, {"before", 1}, {"after", 9}}));
+}
+
+TEST(SettingsApply, OnlyTheItemsTheFileNamesAreReadAndWritten) {
+    CSimulatedPrinter target;
+    const SettingsFile file = FileOf({{"format", "prnif-settings"},
+                                      {"version", 1},
+                                      {"items", {{"baud-rate", 9600}, {"bt-item-1", "Till 2"}}},
+                                      {"bluetoothSecurity", {{"T", "0x09"}}}});
+    const ApplyReport report = Apply(target, file);
+    ASSERT_EQ(report.items.size(), 3u);
+    EXPECT_FALSE(report.Failed()) << ReportJson(report, true).dump(2);
+    PrinterState expected = prnif::sim::DefaultState();
+    expected.baudRate = 9600;
+    prnif::sim::SetItemText(expected, '1', "Till 2");
+    prnif::sim::SetItemText(expected, 'T', "\x09");
+    EXPECT_EQ(target.State(), expected);
+    EXPECT_EQ(
+        ReportJson(report, false)["items"][1],
+        json({{"item", "bt-security-t"}, {"status", "changed"}, {"before", "**"}, {"after", "**"}, {"written", true}}));
+}
+
+TEST(SettingsApply, AnEmptyValueIsReportedAsFailedAndNothingIsSentForIt) {
+    CSimulatedPrinter target;
+    const SettingsFile file =
+        FileOf({{"format", "prnif-settings"}, {"version", 1}, {"items", {{"bt-item-1", ""}, {"serial-item-2", 5}}}});
+    const ApplyReport report = Apply(target, file);
+    EXPECT_EQ(report.items[0].outcome, Outcome::Changed);
+    EXPECT_EQ(report.items[1].outcome, Outcome::Failed);
+    EXPECT_THAT(report.items[1].message, ::testing::HasSubstr("empty"));
+    EXPECT_EQ(prnif::sim::ItemText(target.State(), '1'), "Simulated Printer");
+    EXPECT_FALSE(target.State().userSettingMode);
+}
+
+// A fault that starts when the apply reaches one item's write.
+struct MidApplyFault {
+    const char* name;
+    const char* atItem;
+    void (*change)(SimOptions&);
+    bool linkLost; // the printer may stay in user setting mode
+};
+
+} // namespace
+namespace prnif::settings {
+void PrintTo(Outcome outcome, std::ostream* out) {
+    *out << OutcomeName(outcome);
+}
+} // namespace prnif::settings
+namespace {
+
+void PrintTo(const MidApplyFault& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
+class MidApplyFaultTest : public ::testing::TestWithParam<MidApplyFault> {};
+
+TEST_P(MidApplyFaultTest, TheReportMatchesWhatThePrinterHolds) {
+    const MidApplyFault& fault = GetParam();
+    CSimulatedPrinter source(SourceState());
+    const SettingsFile file = FileOf(Export(source, false));
+    CSimulatedPrinter target;
+    bool triggered = false;
+    ApplyOptions options;
+    options.progress = [&](const ProgressEvent& event) {
+        if (!triggered && std::string(event.phase) == "write" && event.item == fault.atItem) {
+            SimOptions changed = target.Options();
+            fault.change(changed);
+            target.SetOptions(changed);
+            triggered = true;
+        }
+    };
+    const ApplyReport report = Apply(target, file, options);
+    ASSERT_TRUE(triggered);
+    EXPECT_TRUE(report.Failed());
+    const PrinterState state = target.State();
+    ExpectReportMatchesPrinter(report, state);
+    // The items written before the fault are in place and reported so.
+    for (const ItemResult& result : report.items) {
+        if (ReportName(*result.item) == fault.atItem) {
+            break;
+        }
+        EXPECT_EQ(result.outcome, Outcome::Changed) << ReportName(*result.item);
+    }
+    if (!fault.linkLost) {
+        EXPECT_FALSE(state.userSettingMode) << Log(target);
+    } else {
+        EXPECT_FALSE(report.failure.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, MidApplyFaultTest,
+    ::testing::Values(
+        // Six busy answers use up the write's five retries (2.5 s of pauses).
+        MidApplyFault{"busy", "bt-item-1", [](SimOptions& o) { o.busyWrites = 6; }, false},
+        // Taken and applied, never answered: the read-backs and the last
+        // item's own entry into the mode get no reply.
+        MidApplyFault{"silent", "baud-rate", [](SimOptions& o) { o.silent = true; }, false},
+        MidApplyFault{"disconnect", "bt-item-a", [](SimOptions& o) { o.disconnectAfterWrites = 1; }, true}),
+    [](const ::testing::TestParamInfo<MidApplyFault>& info) { return std::string(info.param.name); });
+
+// Interrupted before each write in turn: the mode is left, the items before
+// the interruption are written, none after it.
+TEST(SettingsApply, AnInterruptionAtAnyPointLeavesTheModeAndSaysWhatWasWritten) {
+    CSimulatedPrinter source(SourceState());
+    const SettingsFile file = FileOf(Export(source, true));
+    const size_t steps = 11; // ten interface items, the security items together
+    for (size_t stopAt = 0; stopAt <= steps; ++stopAt) {
+        CSimulatedPrinter target;
+        std::atomic<bool> stop{false};
+        size_t writes = 0;
+        ApplyOptions options;
+        options.stop = [&] { return stop.load(); };
+        options.progress = [&](const ProgressEvent& event) {
+            if (std::string(event.phase) == "write" && ++writes > stopAt) {
+                stop = true;
+            }
+        };
+        const ApplyReport report = Apply(target, file, options);
+        const PrinterState state = target.State();
+        EXPECT_FALSE(state.userSettingMode) << "stopped at " << stopAt;
+        EXPECT_EQ(report.interrupted, stopAt < steps) << "stopped at " << stopAt;
+        ExpectReportMatchesPrinter(report, state);
+        size_t changed = 0;
+        for (const ItemResult& result : report.items) {
+            changed += result.outcome == Outcome::Changed ? 1 : 0;
+            if (result.outcome == Outcome::Failed) {
+                EXPECT_EQ(result.message, "not written: interrupted");
+            }
+        }
+        EXPECT_EQ(changed, stopAt <= 7 ? stopAt : stopAt + 6) << "stopped at " << stopAt;
+    }
+}
+
+} // namespace
