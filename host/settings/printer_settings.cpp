@@ -141,6 +141,12 @@ bool MayHaveSent(int32_t result) {
            result != PRNIF_ERR_BAD_BUFFER;
 }
 
+// Marks the items a session has yet to reach.
+const std::string kPending = "(pending)";
+
+// Thrown by the plain runner's Write once a stop was asked for.
+struct CStopped {};
+
 bool Empty(const SettingsItem& item, const Value& value) {
     if (item.kind == ItemKind::Text) {
         return std::get<std::string>(value).empty();
@@ -410,22 +416,31 @@ public:
 
 private:
     void Write(const std::vector<ItemResult*>& toWrite) {
-        if (Stopped(options.stop)) {
-            Abandon(toWrite, 0, "not written: interrupted");
-            report.interrupted = true;
-            return;
+        for (ItemResult* result : toWrite) {
+            result->message = kPending;
         }
-        const int32_t entered = StartSettingMode(handle);
-        if (entered != PRNIF_OK) {
-            // The entry may have reached the printer even without its
-            // acknowledgement: leave the mode all the same.
-            ExitSettingMode(handle);
-            report.failure = "entering user setting mode failed: " + Describe(entered);
-            Abandon(toWrite, 0, "not written: entering user setting mode failed");
-            return;
+        CSettingModeRunner plain(handle, options.stop);
+        CSettingModeRunner& runner = options.runner != nullptr ? *options.runner : plain;
+        const SessionEnd end = runner.Run([&] { WriteAll(runner, toWrite); });
+        report.interrupted = end.interrupted;
+        report.failure = end.failure;
+        // What the session's end kept from being written.
+        const std::string why = end.interrupted        ? "not written: interrupted"
+                                : linkLost             ? "not written: the connection was lost"
+                                : !end.failure.empty() ? "not written: " + end.failure
+                                                       : "not written";
+        for (ItemResult* result : toWrite) {
+            if (result->message == kPending) {
+                result->outcome = Outcome::Failed;
+                result->after = result->before;
+                result->message = why;
+            }
         }
+    }
+
+    void WriteAll(CSettingModeRunner& runner, const std::vector<ItemResult*>& toWrite) {
         const int total = static_cast<int>(toWrite.size());
-        for (size_t i = 0; i < toWrite.size(); ++i) {
+        for (size_t i = 0; i < toWrite.size() && !linkLost; ++i) {
             ItemResult& result = *toWrite[i];
             // The printer takes R to X together: one write for all of them.
             const bool security = result.item->section == ItemSection::BluetoothSecurity;
@@ -436,29 +451,16 @@ private:
             }
             Report(options.progress, "write", security ? "bluetooth security items" : ReportName(*result.item),
                    static_cast<int>(i), total);
-            if (Stopped(options.stop)) {
-                report.interrupted = true;
-                Abandon(toWrite, i, "not written: interrupted");
-                break;
-            }
-            if (linkLost) {
-                Abandon(toWrite, i, "not written: the connection was lost");
-                break;
-            }
             if (security) {
-                WriteSecurity(std::vector<ItemResult*>(toWrite.begin() + i, toWrite.begin() + last + 1));
+                WriteSecurity(runner, std::vector<ItemResult*>(toWrite.begin() + i, toWrite.begin() + last + 1));
             } else {
-                WriteOne(result);
+                WriteOne(runner, result);
             }
             i = last;
         }
-        const int32_t left = ExitSettingMode(handle);
-        if (left != PRNIF_OK) {
-            report.failure = "leaving user setting mode failed: " + Describe(left);
-        }
     }
 
-    void WriteOne(ItemResult& result) {
+    void WriteOne(CSettingModeRunner& runner, ItemResult& result) {
         const SettingsItem& item = *result.item;
         const Value wanted = *result.after;
         if (Empty(item, wanted)) {
@@ -467,7 +469,11 @@ private:
             result.message = "not written: the printer cannot be given an empty value";
             return;
         }
-        const int32_t written = WriteInterfaceItem(handle, item, wanted);
+        const std::string name = ReportName(item);
+        const auto call = [&] { return WriteInterfaceItem(handle, item, wanted); };
+        // The interface selection's own transaction leaves the mode: it is the last write.
+        const int32_t written =
+            item.maskBit == PRNIF_SEL_CUSTOM_VALUE_10 ? runner.WriteAndLeave(name, call) : runner.Write({name}, call);
         result.written = MayHaveSent(written);
         linkLost = linkLost || written == PRNIF_ERR_CONNECTION;
         PrinterReading reading;
@@ -475,14 +481,16 @@ private:
         Verify(result, wanted, written, reader, reading);
     }
 
-    void WriteSecurity(const std::vector<ItemResult*>& group) {
+    void WriteSecurity(CSettingModeRunner& runner, const std::vector<ItemResult*>& group) {
         CSecurityRecord record;
         int32_t result = GetBluetoothSecurtySettings(handle, &record.record);
         if (result == PRNIF_OK) {
+            std::vector<std::string> names;
             for (ItemResult* item : group) {
                 *SecurityByte(record.record, item->item->code) = static_cast<uint8_t>(std::get<int64_t>(*item->after));
+                names.push_back(ReportName(*item->item));
             }
-            result = SetBluetoothSecurtySettings(handle, &record.record);
+            result = runner.Write(names, [&] { return SetBluetoothSecurtySettings(handle, &record.record); });
         }
         linkLost = linkLost || result == PRNIF_ERR_CONNECTION;
         PrinterReading reading;
@@ -511,6 +519,7 @@ private:
             }
         }
         result.after = now;
+        result.message.clear();
         if (now && *now == wanted) {
             result.outcome = Outcome::Changed;
             if (written != PRNIF_OK) {
@@ -528,14 +537,6 @@ private:
         }
     }
 
-    void Abandon(const std::vector<ItemResult*>& toWrite, size_t from, const std::string& why) {
-        for (size_t i = from; i < toWrite.size(); ++i) {
-            toWrite[i]->outcome = Outcome::Failed;
-            toWrite[i]->after = toWrite[i]->before;
-            toWrite[i]->message = why;
-        }
-    }
-
     PrnifHandle handle;
     const ApplyOptions& options;
     ApplyReport& report;
@@ -544,6 +545,40 @@ private:
 };
 
 } // namespace
+
+CSettingModeRunner::CSettingModeRunner(PrnifHandle h, StopFn s) : handle(h), stop(std::move(s)) {}
+
+SessionEnd CSettingModeRunner::Run(const std::function<void()>& writes) {
+    if (Stopped(stop)) {
+        return {true, {}};
+    }
+    const int32_t entered = StartSettingMode(handle);
+    if (entered != PRNIF_OK) {
+        // The entry may have reached the printer even without its
+        // acknowledgement: leave the mode all the same.
+        ExitSettingMode(handle);
+        return {false, "entering user setting mode failed: " + Describe(entered)};
+    }
+    bool interrupted = false;
+    try {
+        writes();
+    } catch (const CStopped&) {
+        interrupted = true;
+    }
+    const int32_t left = ExitSettingMode(handle);
+    return {interrupted, left == PRNIF_OK ? std::string() : "leaving user setting mode failed: " + Describe(left)};
+}
+
+int32_t CSettingModeRunner::Write(const std::vector<std::string>&, const std::function<int32_t()>& call) {
+    if (Stopped(stop)) {
+        throw CStopped{};
+    }
+    return call();
+}
+
+int32_t CSettingModeRunner::WriteAndLeave(const std::string& item, const std::function<int32_t()>& call) {
+    return Write({item}, call);
+}
 
 ApplyReport ApplySettings(PrnifHandle handle, const SettingsFile& file, const ApplyOptions& options) {
     ApplyReport report;

@@ -94,10 +94,40 @@ struct ItemResult {
     std::string message;         // why it failed
 };
 
+// How a session ended: interrupted, or why it failed (empty: it did not).
+struct SessionEnd {
+    bool interrupted = false;
+    std::string failure;
+};
+
+// The user-setting-mode session around apply's writes. This one calls
+// StartSettingMode and ExitSettingMode itself and asks `stop` before every
+// write; a host with a session of its own (the prnif tool bounds the leave
+// after a signal) overrides the three members.
+class CSettingModeRunner {
+public:
+    explicit CSettingModeRunner(PrnifHandle handle, StopFn stop = {});
+    virtual ~CSettingModeRunner() = default;
+    // Enters the mode, runs `writes` and leaves the mode on every path, also
+    // when `writes` ends early because Write threw.
+    virtual SessionEnd Run(const std::function<void()>& writes);
+    // One library call that writes `items` (report names); its result. It may
+    // throw to end the session (an interruption); Run catches that.
+    virtual int32_t Write(const std::vector<std::string>& items, const std::function<int32_t()>& call);
+    // The same for the call that leaves the mode itself (the interface
+    // selection's own transaction): always the last write.
+    virtual int32_t WriteAndLeave(const std::string& item, const std::function<int32_t()>& call);
+
+private:
+    PrnifHandle handle;
+    StopFn stop;
+};
+
 struct ApplyOptions {
     bool check = false; // report what would change, write nothing
     ProgressFn progress;
     StopFn stop; // asked before every exchange: an interruption ends the writes and leaves the mode
+    CSettingModeRunner* runner = nullptr; // null: a CSettingModeRunner with `stop`
 };
 
 struct ApplyReport {
