@@ -1,8 +1,10 @@
 // Converting item values between the settings file's JSON forms and bytes.
 #include "settings/settings_values.h"
 
-#include <charconv>
 #include <cstdio>
+
+#include "common/hex_text.h"
+#include "common/number_text.h"
 
 namespace prnif::settings {
 namespace {
@@ -12,14 +14,7 @@ bool IsHexDigit(char c) {
 }
 
 std::string HexText(const std::string& bytes) {
-    std::string text;
-    char cell[4];
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(cell, sizeof cell, "%02X", static_cast<unsigned char>(bytes[i]));
-        text += (i > 0 ? " " : "");
-        text += cell;
-    }
-    return text;
+    return Hex(std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
 
 std::optional<std::string> HexBytes(const std::string& text) {
@@ -45,19 +40,11 @@ std::optional<std::string> HexBytes(const std::string& text) {
 
 // A whole number in decimal or 0x hex, as `prnif set` reads it.
 std::optional<int64_t> NumberText(const std::string& text) {
-    int base = 10;
-    std::string digits = text;
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-        base = 16;
-        digits = digits.substr(2);
-    }
-    int64_t value = 0;
-    const char* last = digits.data() + digits.size();
-    auto [end, error] = std::from_chars(digits.data(), last, value, base);
-    if (digits.empty() || error != std::errc() || end != last || value < 0) {
+    const std::optional<uint64_t> value = ParseUnsigned(text, NumberForm::DecimalOrHex);
+    if (!value || *value > static_cast<uint64_t>(INT64_MAX)) {
         return std::nullopt;
     }
-    return value;
+    return static_cast<int64_t>(*value);
 }
 
 // Control characters would make the string form hard to read and to edit;
