@@ -55,7 +55,8 @@ int CSimPtyServer::ClientRate() const {
     return TermiosRate(::cfgetospeed(&settings));
 }
 
-void CSimPtyServer::RunAtRate(CSimulatedPrinter& printer, int rate, const std::atomic<bool>& stop) {
+void CSimPtyServer::RunAtRate(CSimulatedPrinter& printer, int rate, const std::atomic<bool>& stop,
+                              bool silentAtWrongRate) {
     // What the client meant reaches a second printer that only serves to
     // produce the reply the line then garbles. The real printer gets the
     // garbled bytes, as a real one would, so a command sent at the wrong speed
@@ -85,7 +86,7 @@ void CSimPtyServer::RunAtRate(CSimulatedPrinter& printer, int rate, const std::a
         const Bytes meantOutput = meant.TakeOutput();
         if (clientRate != rate) {
             output.insert(output.end(), meantOutput.begin(), meantOutput.end());
-            output = WrongRateReply(output, rate, clientRate);
+            output = silentAtWrongRate ? Bytes{} : WrongRateReply(output, rate, clientRate);
         }
         if (!output.empty() && !WriteFully(master, output)) {
             break;

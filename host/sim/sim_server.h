@@ -51,8 +51,10 @@ public:
     // Serves as a printer whose serial line is set to `rate` bit/s: while the
     // client's side of the terminal is set to another speed, what it writes
     // reaches the printer garbled and what it reads is the garbage a line at
-    // the wrong speed produces (or nothing), never a reply (sim_pty_rate.cpp).
-    void RunAtRate(CSimulatedPrinter& printer, int rate, const std::atomic<bool>& stop);
+    // the wrong speed produces, never a reply (sim_pty_rate.cpp). With
+    // `silentAtWrongRate` it reads nothing at all then, as from a printer that
+    // hears only noise and says nothing.
+    void RunAtRate(CSimulatedPrinter& printer, int rate, const std::atomic<bool>& stop, bool silentAtWrongRate = false);
     // The speed the client's side of the terminal is set to now (0 if unknown).
     int ClientRate() const;
 

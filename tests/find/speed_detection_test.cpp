@@ -20,8 +20,9 @@ namespace {
 
 // A simulated printer set to one baud rate, on a pseudo-terminal, served on a thread.
 struct PrinterOnPty {
-    explicit PrinterOnPty(int rate, sim::SimOptions options = {})
-        : printer(sim::DefaultState(), options), server([this, rate] { pty.RunAtRate(printer, rate, stop); }) {}
+    explicit PrinterOnPty(int rate, sim::SimOptions options = {}, bool silentAtWrongRate = false)
+        : printer(sim::DefaultState(), options),
+          server([this, rate, silentAtWrongRate] { pty.RunAtRate(printer, rate, stop, silentAtWrongRate); }) {}
     ~PrinterOnPty() {
         stop = true;
         server.join();
@@ -113,6 +114,26 @@ TEST(SpeedDetection, FindsThePrinterAtEachRateWithReadsOnly) {
             EXPECT_TRUE(write[5] == 0x06 || write[5] == 0x0E) << int(write[5]);
         }
         EXPECT_EQ(served.printer.State(), before);
+    }
+}
+
+TEST(SpeedDetection, APrinterSilentAtWrongRatesCostsOneReplyTimePerRate) {
+    PrinterOnPty served(1200, {}, true);
+    SerialAddress line;
+    line.device = served.pty.Path();
+    const DetectionLimits limits;
+    const SpeedDetection detection = DetectSpeed(line, RatesToTry(0, 9600), limits);
+    ASSERT_TRUE(detection.found.has_value());
+    EXPECT_EQ(*detection.found, 1200);
+    ASSERT_EQ(detection.attempts.size(), PrinterBaudRates().size());
+    for (size_t i = 0; i + 1 < detection.attempts.size(); ++i) {
+        const RateAttempt& wrong = detection.attempts[i];
+        SerialAddress at = line;
+        at.baudRate = wrong.baudRate;
+        EXPECT_EQ(wrong.probe.outcome, ProbeOutcome::Silent) << wrong.baudRate;
+        // The reply time at that rate, and no polling after it.
+        EXPECT_GE(wrong.took, ProbeTiming(at, limits.replyTimeout).replyTimeout - 10ms) << wrong.baudRate;
+        EXPECT_LE(wrong.took, ProbeDeadline(at, limits.replyTimeout) + 200ms) << wrong.baudRate;
     }
 }
 
