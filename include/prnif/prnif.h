@@ -36,26 +36,31 @@
 
 // ---------------------------------------------------------------------------
 // Result codes returned by every export except Initialize and Finalize.
+// One list gives the enumerators, their names and the readable messages of
+// prnif_messages.h: X(name, value, message) per code.
 // ---------------------------------------------------------------------------
-enum PrnifResult PRNIF_ENUM_BASE(int32_t){
-    PRNIF_OK = 1,
-    PRNIF_ERR_BUILDER_5 = -7,
-    PRNIF_ERR_BUFFER_TOO_SMALL = -22,
-    PRNIF_ERR_BUILDER_7 = -24,
-    PRNIF_ERR_NO_MEMORY = -45,
-    PRNIF_ERR_UNEXPECTED_REPLY = -50,
-    PRNIF_ERR_CONNECTION = -60,
-    PRNIF_ERR_NO_REPLY = -64,
-    PRNIF_ERR_BUSY = -71,
-    PRNIF_ERR_BAD_BUFFER = -5000,
-    PRNIF_ERR_OUTPUT_TOO_SMALL = -5001,
-    PRNIF_ERR_MALFORMED_REPLY = -9991,
-    PRNIF_ERR_TOO_MANY_ITEMS = -9992,
-    PRNIF_ERR_NOT_SUPPORTED = -9995,
-    PRNIF_ERR_BAD_REQUEST = -9997,
-    PRNIF_ERR_MISSING_INPUT = -9998,
-    PRNIF_ERR_UNKNOWN = -9999,
-};
+#define PRNIF_RESULT_LIST(X)                                                                                           \
+    X(PRNIF_OK, 1, "success")                                                                                          \
+    X(PRNIF_ERR_BUILDER_5, -7, "internal command builder failure (status 5)")                                          \
+    X(PRNIF_ERR_BUFFER_TOO_SMALL, -22, "a command did not fit its buffer")                                             \
+    X(PRNIF_ERR_BUILDER_7, -24, "internal command builder failure (status 7)")                                         \
+    X(PRNIF_ERR_NO_MEMORY, -45, "out of memory")                                                                       \
+    X(PRNIF_ERR_UNEXPECTED_REPLY, -50, "the printer did not answer as expected")                                       \
+    X(PRNIF_ERR_CONNECTION, -60, "the connection to the printer failed")                                               \
+    X(PRNIF_ERR_NO_REPLY, -64, "no reply from the printer")                                                            \
+    X(PRNIF_ERR_BUSY, -71, "the connection stayed busy")                                                               \
+    X(PRNIF_ERR_BAD_BUFFER, -5000, "missing or empty buffer or data, or a value the command cannot carry")             \
+    X(PRNIF_ERR_OUTPUT_TOO_SMALL, -5001, "the result does not fit the buffer")                                         \
+    X(PRNIF_ERR_MALFORMED_REPLY, -9991, "the printer's reply is malformed")                                            \
+    X(PRNIF_ERR_TOO_MANY_ITEMS, -9992, "too many items for one command")                                               \
+    X(PRNIF_ERR_NOT_SUPPORTED, -9995, "the command is not supported")                                                  \
+    X(PRNIF_ERR_BAD_REQUEST, -9997, "the request cannot be formed (a value or selection is not valid)")                \
+    X(PRNIF_ERR_MISSING_INPUT, -9998, "a required input is missing")                                                   \
+    X(PRNIF_ERR_UNKNOWN, -9999, "unexpected failure")
+
+#define PRNIF_RESULT_ENUMERATOR(name, value, message) name = value,
+enum PrnifResult PRNIF_ENUM_BASE(int32_t){PRNIF_RESULT_LIST(PRNIF_RESULT_ENUMERATOR)};
+#undef PRNIF_RESULT_ENUMERATOR
 
 // ---------------------------------------------------------------------------
 // Transport statuses: what the host's Read, Write and GetStatus return.
