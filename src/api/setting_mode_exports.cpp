@@ -11,9 +11,7 @@ PRNIF_API int32_t PRNIF_CALL StartSettingMode(PrnifHandle handle) {
     return GuardExport([&] {
         CComuIFSetEngine* engine = EngineFromHandle(handle);
         CKVCustumValue builder;
-        if (engine->transport != nullptr) {
-            engine->transport->Purge();
-        }
+        engine->PurgeTransport();
         return engine->EnterUserSettingMode(&builder);
     });
 }

@@ -42,6 +42,16 @@ constexpr CommandRow LengthOnly(int32_t id, int32_t length) {
     return {id, length, 0, {}};
 }
 
+// A command the class builds with a builder of its own: known by length to
+// BuildCommand (which answers "not supported"), its bytes the fixed part that
+// the own builder starts with.
+template <typename... Bytes> constexpr CommandRow Template(int32_t id, int32_t length, Bytes... bytes) {
+    CommandRow row = Fixed(id, bytes...);
+    row.length = length;
+    row.size = 0;
+    return row;
+}
+
 // The command-length table of a row set: the rows' IDs and lengths, ended by ID 0.
 template <std::size_t N> constexpr std::array<CommandLengthEntry, N + 1> MakeLengthTable(const CommandRow (&rows)[N]) {
     std::array<CommandLengthEntry, N + 1> table{};

@@ -8,64 +8,64 @@
 #include "commands/user_setting_command.h"
 
 namespace {
-constexpr uint8_t kSetSerial = 0x0B;
-constexpr uint8_t kGetSerial = 0x0C;
-constexpr uint8_t kSetBluetooth = 0x0D;
-constexpr uint8_t kGetBluetooth = 0x0E;
-constexpr uint8_t kSetUsb = 0x0F;
-constexpr uint8_t kGetUsb = 0x10;
-
 // GS ( E with one parameter byte after the function: the requests.
 constexpr CommandRow Request(int32_t id, uint8_t fn, uint8_t item) {
     return Fixed(id, 0x1D, 0x28, 0x45, 0x02, 0x00, fn, item);
 }
 
-constexpr int32_t kBaudRateBaseId = 91;
-constexpr int32_t kUsbClassSetId = 93;
+// The Bluetooth text set commands: known by their base length only (BuildCommand
+// answers "not supported"); the header and item code they start with are what
+// BuildBluetoothTextCommand writes in front of the text.
+constexpr CommandRow TextSet(int32_t id, uint8_t code) {
+    return Template(id, 7, 0x1D, 0x28, 0x45, 0x00, 0x00, kFnSetBluetoothItem, code);
+}
 
 constexpr CommandRow kRows[] = {
-    Fixed(40, 0x1D, 0x28, 0x45, 0x03, 0x00, 0x01, 'I', 'N'),
-    Fixed(41, 0x1D, 0x28, 0x45, 0x04, 0x00, 0x02, 'O', 'U', 'T'),
-    Request(90, kGetSerial, 1), // baud rate
-    LengthOnly(kBaudRateBaseId, 7),
-    Request(92, kGetUsb, 1),
-    LengthOnly(kUsbClassSetId, 8),
-    Request(94, kGetSerial, 2),
-    Request(95, kGetSerial, 3),
-    Request(96, kGetSerial, 4),
+    Fixed(40, 0x1D, 0x28, 0x45, 0x03, 0x00, kFnEnterUserSettingMode, 'I', 'N'),
+    Fixed(41, 0x1D, 0x28, 0x45, 0x04, 0x00, kFnLeaveUserSettingMode, 'O', 'U', 'T'),
+    Request(kIFReadBaudRate, kFnGetSerial, 1),
+    LengthOnly(kIFBaudRateBase, 7),
+    Request(kIFReadUsbClass, kFnGetUsbClass, 1),
+    LengthOnly(kIFUsbClassBase, 8),
+    Request(kIFReadSerialItem2, kFnGetSerial, 2),
+    Request(kIFReadSerialItem3, kFnGetSerial, 3),
+    Request(kIFReadSerialItem4, kFnGetSerial, 4),
     // Serial items 2 to 4: the caller appends the value byte.
-    Partial(97, 1, 0x1D, 0x28, 0x45, 0x03, 0x00, kSetSerial, 0x02),
-    Partial(98, 1, 0x1D, 0x28, 0x45, 0x03, 0x00, kSetSerial, 0x03),
-    Partial(99, 1, 0x1D, 0x28, 0x45, 0x03, 0x00, kSetSerial, 0x04),
-    Request(350, kGetBluetooth, '0'),
-    Request(351, kGetBluetooth, '1'),
-    LengthOnly(352, 7),
-    Request(353, kGetBluetooth, 'A'),
-    LengthOnly(354, 7),
-    Request(355, kGetBluetooth, 'B'),
-    LengthOnly(356, 7),
-    Request(357, kGetBluetooth, 'I'),
-    LengthOnly(358, 7),
-    Request(359, kGetBluetooth, 'Q'),
-    Request(360, kGetBluetooth, 'R'),
-    Request(361, kGetBluetooth, 'S'),
-    Request(362, kGetBluetooth, 'T'),
-    Request(363, kGetBluetooth, 'U'),
-    Request(364, kGetBluetooth, 'V'),
-    Request(365, kGetBluetooth, 'W'),
-    Request(366, kGetBluetooth, 'X'),
+    Partial(kIFSetSerialItem2, 1, 0x1D, 0x28, 0x45, 0x03, 0x00, kFnSetSerial, 0x02),
+    Partial(kIFSetSerialItem3, 1, 0x1D, 0x28, 0x45, 0x03, 0x00, kFnSetSerial, 0x03),
+    Partial(kIFSetSerialItem4, 1, 0x1D, 0x28, 0x45, 0x03, 0x00, kFnSetSerial, 0x04),
+    Request(kIFReadBtItem0, kFnGetBluetoothItem, '0'),
+    Request(kIFReadBtItem1, kFnGetBluetoothItem, '1'),
+    TextSet(kIFSetBtItem1, '1'),
+    Request(kIFReadBtItemA, kFnGetBluetoothItem, 'A'),
+    TextSet(kIFSetBtItemA, 'A'),
+    Request(kIFReadBtItemB, kFnGetBluetoothItem, 'B'),
+    TextSet(kIFSetBtItemB, 'B'),
+    Request(kIFReadBtItemI, kFnGetBluetoothItem, 'I'),
+    TextSet(kIFSetBtItemI, 'I'),
+    Request(kIFReadBtItemQ, kFnGetBluetoothItem, 'Q'),
+    Request(kIFReadBtItemR, kFnGetBluetoothItem, 'R'),
+    Request(kIFReadBtItemS, kFnGetBluetoothItem, 'S'),
+    Request(kIFReadBtItemT, kFnGetBluetoothItem, 'T'),
+    Request(kIFReadBtItemU, kFnGetBluetoothItem, 'U'),
+    Request(kIFReadBtItemV, kFnGetBluetoothItem, 'V'),
+    Request(kIFReadBtItemW, kFnGetBluetoothItem, 'W'),
+    Request(kIFReadBtItemX, kFnGetBluetoothItem, 'X'),
 };
 static_assert(IsWellFormed(kRows));
 
 constexpr auto kLengths = MakeLengthTable(kRows);
 constexpr CommandSet kCommands{kRows, std::size(kRows), kLengths.data()};
 
-// The Bluetooth items that have a text set command, by the ID of its base length.
-struct BluetoothTextItem {
-    int32_t id;
-    uint8_t code;
-};
-constexpr BluetoothTextItem kBluetoothTextItems[] = {{352, '1'}, {354, 'A'}, {356, 'B'}, {358, 'I'}};
+// The item code of a Bluetooth text set command, 0 for any other ID.
+uint8_t TextSetItemCode(int32_t id) {
+    for (const CommandRow& row : kRows) {
+        if (row.id == id && row.size == 0 && row.bytes[5] == kFnSetBluetoothItem) {
+            return row.bytes[6];
+        }
+    }
+    return 0;
+}
 
 uint32_t DecimalDigits(uint32_t value) {
     uint32_t digits = 1;
@@ -97,7 +97,7 @@ uint32_t CKVCommunicationIFSetting::GetBaudRateCommandLength(int32_t rate) {
     if (rate <= 0) {
         return 0;
     }
-    const uint32_t base = GetCommandLength(kBaudRateBaseId);
+    const uint32_t base = GetCommandLength(kIFBaudRateBase);
     if (base == 0) {
         return 0;
     }
@@ -119,7 +119,7 @@ int32_t CKVCommunicationIFSetting::BuildBaudRateCommand(uint8_t* out, uint32_t* 
     uint32_t value = static_cast<uint32_t>(rate);
     const uint32_t digits = DecimalDigits(value);
     WriteUserSettingHeader(out, digits + 2);
-    out[5] = kSetSerial;
+    out[5] = kFnSetSerial;
     out[6] = 0x01; // item 1, the baud rate
     for (uint32_t i = digits; i > 0; --i) {
         out[6 + i] = static_cast<uint8_t>('0' + value % 10);
@@ -133,7 +133,7 @@ int32_t CKVCommunicationIFSetting::BuildUsbClassCommand(uint8_t* out, uint32_t* 
     if (out == nullptr || inOutLength == nullptr) {
         return kBuilderBadArgument;
     }
-    const uint32_t length = GetCommandLength(kUsbClassSetId);
+    const uint32_t length = GetCommandLength(kIFUsbClassBase);
     if (length > *inOutLength) {
         return kBuilderBufferTooSmall;
     }
@@ -141,7 +141,7 @@ int32_t CKVCommunicationIFSetting::BuildUsbClassCommand(uint8_t* out, uint32_t* 
         return kBuilderNotSupported;
     }
     WriteUserSettingHeader(out, 3);
-    out[5] = kSetUsb;
+    out[5] = kFnSetUsbClass;
     out[6] = 0x01;
     // The class is sent as '0' + class in eight bits; it is not range-checked.
     out[7] = static_cast<uint8_t>(0x30 + (usbClass & 0xFF));
@@ -173,18 +173,12 @@ int32_t CKVCommunicationIFSetting::BuildBluetoothTextCommand(int32_t id, uint8_t
     // An ID with a length that is not a text item is refused only after the
     // header is written; callers discard the buffer on any failure.
     WriteUserSettingHeader(out, static_cast<uint32_t>(textLength) + 2);
-    const BluetoothTextItem* item = nullptr;
-    for (const BluetoothTextItem& candidate : kBluetoothTextItems) {
-        if (candidate.id == id) {
-            item = &candidate;
-            break;
-        }
-    }
-    if (item == nullptr) {
+    const uint8_t code = TextSetItemCode(id);
+    if (code == 0) {
         return kBuilderNotSupported;
     }
-    out[5] = kSetBluetooth;
-    out[6] = item->code;
+    out[5] = kFnSetBluetoothItem;
+    out[6] = code;
     std::memcpy(out + 7, text, textLength);
     *inOutLength = 7 + static_cast<uint32_t>(textLength);
     return kBuilderOk;

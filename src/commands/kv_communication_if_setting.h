@@ -6,6 +6,37 @@
 
 #include "commands/vanto_cmd_base.h"
 
+// Command IDs of CKVCommunicationIFSetting that the library uses by name.
+enum IFSettingCommand : int32_t {
+    kIFReadBaudRate = 90,
+    kIFBaudRateBase = 91, // base length of BuildBaudRateCommand
+    kIFReadUsbClass = 92,
+    kIFUsbClassBase = 93, // length of BuildUsbClassCommand
+    kIFReadSerialItem2 = 94,
+    kIFReadSerialItem3 = 95,
+    kIFReadSerialItem4 = 96,
+    kIFSetSerialItem2 = 97, // the caller appends the value byte
+    kIFSetSerialItem3 = 98,
+    kIFSetSerialItem4 = 99,
+    kIFReadBtItem0 = 350,
+    kIFReadBtItem1 = 351,
+    kIFSetBtItem1 = 352, // base length of BuildBluetoothTextCommand
+    kIFReadBtItemA = 353,
+    kIFSetBtItemA = 354,
+    kIFReadBtItemB = 355,
+    kIFSetBtItemB = 356,
+    kIFReadBtItemI = 357,
+    kIFSetBtItemI = 358,
+    kIFReadBtItemQ = 359,
+    kIFReadBtItemR = 360,
+    kIFReadBtItemS = 361,
+    kIFReadBtItemT = 362,
+    kIFReadBtItemU = 363,
+    kIFReadBtItemV = 364,
+    kIFReadBtItemW = 365,
+    kIFReadBtItemX = 366,
+};
+
 class CKVCommunicationIFSetting : public CVANTOCmdBase {
 public:
     // Fixed commands of the table. IDs 97 to 99 (serial items 2 to 4) need a

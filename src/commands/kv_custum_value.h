@@ -7,6 +7,17 @@
 
 #include "commands/vanto_cmd_base.h"
 
+// Command IDs of CKVCustumValue that the library uses by name.
+enum CustValueCommand : int32_t {
+    kCustValueEnterMode = 40,      // enter user setting mode, answered '7', space, NUL
+    kCustValueLeaveMode = 41,      // leave user setting mode, not answered
+    kCustValueWriteFixedPart = 42, // length of the write command's fixed part
+    kCustValueReadSelection = 85,  // value request for the interface selection
+};
+
+// Customized setting number 10 holds the interface selection.
+inline constexpr uint8_t kInterfaceSelectionSetting = 10;
+
 // One customized setting to write: its number (the n of a value request) and
 // its 16-bit value, low byte first, exactly as the three bytes go on the wire.
 struct CustomValueRecord {

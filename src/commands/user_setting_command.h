@@ -5,6 +5,20 @@
 
 #include "commands/byte_list.h"
 
+// Function bytes (fn) of the user-setting commands the library forms.
+enum UserSettingFunction : uint8_t {
+    kFnEnterUserSettingMode = 0x01, // "IN"
+    kFnLeaveUserSettingMode = 0x02, // "OUT"
+    kFnCustomValueWrite = 0x05,     // setting number and 16-bit value, repeated
+    kFnCustomValueRequest = 0x06,   // setting number
+    kFnSetSerial = 0x0B,            // item number, then the value
+    kFnGetSerial = 0x0C,            // item number
+    kFnSetBluetoothItem = 0x0D,     // item code, then the text or bytes
+    kFnGetBluetoothItem = 0x0E,     // item code
+    kFnSetUsbClass = 0x0F,          // item number 1, then '0' + class
+    kFnGetUsbClass = 0x10,          // item number 1
+};
+
 // The two length bytes count the function byte, the item and the payload, so a
 // command can describe at most 65535 - 2 payload bytes.
 constexpr uint32_t kMaxUserSettingPayload = 65533;

@@ -1,11 +1,14 @@
 // CBaseEngine: the transport binding, the progress callback with its lock, and
 // the reply buffer shared by every engine; SendBytes and ReceiveReply are the
-// library's only paths to the host's transport.
+// library's only paths to the host's transport. Code outside src/engine/ uses
+// the exchange operations below and never the transport or the reply buffer
+// itself (scripts/check-structure.sh keeps it so).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "commands/byte_list.h"
 #include "commands/vanto_cmd_base.h"
 #include "engine/pause_seam.h"
 #include "platform/platform_lock.h"
@@ -33,6 +36,21 @@ public:
     // -9997 for a length of 0, -45 without memory, a builder failure mapped.
     int32_t SendBuiltCommand(CVANTOCmdBase& builder, int32_t id, uint32_t length);
 
+    // The exchange as the operations above the engine use it.
+    bool HasTransport() const { return transport != nullptr; }
+    // Drops what earlier exchanges left pending, so that it is not taken for the
+    // next answer; does nothing without a transport. The result is not looked at.
+    void PurgeTransport();
+    // Sends a complete command with kExchangeRetryLimit; the count written is not needed.
+    int32_t SendCommand(const uint8_t* data, uint32_t size);
+    int32_t SendCommand(const ByteList& command);
+    // One query: purges first when `purgeFirst`, builds and sends command `id`
+    // as SendBuiltCommand does, then collects the answer with kExchangeMaxPolls.
+    int32_t Query(CVANTOCmdBase& builder, int32_t id, uint32_t length, bool purgeFirst);
+    // The reply collected by the last ReceiveReply; null and 0 when there is none.
+    const uint8_t* ReplyBytes() const { return replyBuffer; }
+    int32_t ReplyLength() const { return replyLength; }
+
     // Stores the callback under the lock, then the user data (arguments already checked).
     int32_t RegisterCallback(ProgressCallback newCallback, void* newUserData);
     int32_t UnregisterCallback();
@@ -57,4 +75,6 @@ protected:
     // The transport is bound by the most derived constructor, after its builders exist.
     explicit CBaseEngine(PauseSeam pause);
     void BindTransport(CHostTransport* boundTransport) { transport = boundTransport; }
+    // A temporary engine works on the transport of the handle's engine.
+    void BorrowTransport(const CBaseEngine& owner) { transport = owner.transport; }
 };

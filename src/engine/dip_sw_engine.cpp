@@ -2,23 +2,17 @@
 #include "engine/dip_sw_engine.h"
 
 #include "engine/result_codes.h"
+#include "items/item_table.h"
 #include "replies/reply_parsers.h"
-
-namespace {
-constexpr int32_t kInfoRequestDefault = 126;
-constexpr int32_t kInfoRequestVariant = 128;
-} // namespace
 
 int32_t CDipSWEngine::QueryInterfaceInformation(uint16_t* first, uint16_t* second, int32_t infoVariant) {
     if (first == nullptr || second == nullptr) {
         return PRNIF_ERR_MISSING_INPUT;
     }
-    const int32_t id = infoVariant != 0 ? kInfoRequestVariant : kInfoRequestDefault;
-    const int32_t sent = SendBuiltCommand(printerInfoBuilder, id, CKVPrinterInformation::GetCommandLength(id));
-    if (sent != PRNIF_OK) {
-        return sent;
-    }
-    const int32_t received = ReceiveReply(kExchangeMaxPolls);
+    const ItemRow& item = RecordItem(PRNIF_SEL_INTERFACE_INFO);
+    const int32_t id = infoVariant != 0 ? item.variantQueryId : item.queryId;
+    const int32_t received =
+        Query(printerInfoBuilder, id, CKVPrinterInformation::GetCommandLength(id), /*purgeFirst=*/false);
     if (received != PRNIF_OK) {
         return received;
     }

@@ -10,7 +10,7 @@
 class CDipSWEngine : public CBaseEngine {
 public:
     // Borrows the transport and the pause seam of the handle's engine; no callback.
-    explicit CDipSWEngine(const CBaseEngine& owner) : CBaseEngine(owner.pauseSeam) { BindTransport(owner.transport); }
+    explicit CDipSWEngine(const CBaseEngine& owner) : CBaseEngine(owner.pauseSeam) { BorrowTransport(owner); }
 
     // Asks for the interface information (request 'o', ID 126, when infoVariant is
     // 0; request 'p', ID 128, otherwise) and stores the two little-endian 16-bit

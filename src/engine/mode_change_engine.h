@@ -14,7 +14,7 @@ class CModeChangeEngine : public CBaseEngine {
 public:
     // Builds customized-value command `id` and sends it; no reply is read.
     int32_t SendTableCommand(CKVCustumValue* builder, int32_t id);
-    // Purges the transport and sends printer-control command 20, the opening
+    // Purges the transport and sends printer-control command 20 (kPrnCtrlOpening), the opening
     // string ESC S, GS T 0, ESC a 0, ESC ! 0; no reply is read.
     int32_t PrepareTransaction(CKVPRNCtrl* builder);
     // Sends command 40 and requires the printer's acknowledgement '7', space, NUL.

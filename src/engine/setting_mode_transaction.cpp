@@ -1,16 +1,7 @@
 // The setting-mode transaction: opening command, enter with acknowledgement,
 // the setting commands, leave, and the progress points in between.
-#include <memory>
-#include <new>
-
 #include "engine/mode_change_engine.h"
 #include "engine/result_codes.h"
-
-namespace {
-constexpr int32_t kOpeningCommand = 20; // printer-control builder
-constexpr int32_t kEnterCommand = 40;   // customized-value builder
-constexpr int32_t kLeaveCommand = 41;   // customized-value builder
-} // namespace
 
 int32_t CModeChangeEngine::SendTableCommand(CKVCustumValue* builder, int32_t id) {
     if (builder == nullptr) {
@@ -23,17 +14,15 @@ int32_t CModeChangeEngine::PrepareTransaction(CKVPRNCtrl* builder) {
     if (builder == nullptr) {
         return PRNIF_ERR_MISSING_INPUT;
     }
-    if (transport != nullptr) {
-        transport->Purge();
-    }
-    return SendBuiltCommand(*builder, kOpeningCommand, CKVPRNCtrl::GetCommandLength(kOpeningCommand));
+    PurgeTransport();
+    return SendBuiltCommand(*builder, kPrnCtrlOpening, CKVPRNCtrl::GetCommandLength(kPrnCtrlOpening));
 }
 
 int32_t CModeChangeEngine::EnterUserSettingMode(CKVCustumValue* builder) {
     if (builder == nullptr) {
         return PRNIF_ERR_MISSING_INPUT;
     }
-    int32_t result = SendTableCommand(builder, kEnterCommand);
+    int32_t result = SendTableCommand(builder, kCustValueEnterMode);
     if (result != PRNIF_OK) {
         return result;
     }
@@ -48,7 +37,7 @@ int32_t CModeChangeEngine::LeaveUserSettingMode(CKVCustumValue* builder) {
     if (builder == nullptr) {
         return PRNIF_ERR_MISSING_INPUT;
     }
-    return SendTableCommand(builder, kLeaveCommand);
+    return SendTableCommand(builder, kCustValueLeaveMode);
 }
 
 bool CModeChangeEngine::CheckEnterReply(const uint8_t* reply, int32_t length) {
@@ -81,8 +70,7 @@ int32_t CModeChangeEngine::SendInSettingMode(CKVCustumValue* builder, const uint
         return result;
     }
     ReportProgress(30);
-    uint32_t written = 0;
-    result = SendBytes(data, size, &written, kExchangeRetryLimit);
+    result = SendCommand(data, size);
     if (result != PRNIF_OK) {
         return result;
     }
@@ -119,8 +107,7 @@ int32_t CModeChangeEngine::SendBatchInSettingMode(CKVCustumValue* builder, std::
     }
     for (size_t i = 0; i < count; ++i) {
         ReportProgress(percent);
-        uint32_t written = 0;
-        result = SendBytes(commands[i], lengths[i], &written, kExchangeRetryLimit);
+        result = SendCommand(commands[i], lengths[i]);
         if (result != PRNIF_OK) {
             return result;
         }

@@ -59,7 +59,7 @@ int32_t CRealtimeModeChange::ChangeModeInRealTime(uint8_t mode) {
     if (result != PRNIF_OK) {
         return result;
     }
-    const ByteList reply(replyBuffer, replyBuffer + replyLength);
+    const ByteList reply(ReplyBytes(), ReplyBytes() + ReplyLength());
     ByteList text;
     return ParseModeChangeReply(reply, text);
 }

@@ -14,9 +14,7 @@ int32_t ParseModeChangeReply(const ByteList& reply, ByteList& text);
 
 class CRealtimeModeChange : public CBaseEngine {
 public:
-    explicit CRealtimeModeChange(const CBaseEngine& owner) : CBaseEngine(owner.pauseSeam) {
-        BindTransport(owner.transport);
-    }
+    explicit CRealtimeModeChange(const CBaseEngine& owner) : CBaseEngine(owner.pauseSeam) { BorrowTransport(owner); }
 
     int32_t ChangeModeInRealTime(uint8_t mode);
 };

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "commands/builder_status.h"
+#include "items/reply_headers.h"
 
 // Size of the text field of a text reply. A text of exactly this many bytes fills
 // the field without a terminating NUL; a longer text is rejected as malformed.
@@ -15,13 +16,6 @@ struct ReplyHeader {
     int32_t length;
     const uint8_t* bytes;
 };
-
-// Headers of the replies the library reads; every one starts with '7'.
-inline constexpr uint8_t kCustomValueReplyHeader[] = {0x37, 0x27};   // customized-value query
-inline constexpr uint8_t kSerialReplyHeader[] = {0x37, 0x33};        // baud rate, serial items 2 to 4
-inline constexpr uint8_t kUsbClassReplyHeader[] = {0x37, 0x52};      // USB class query
-inline constexpr uint8_t kBluetoothItemReplyHeader[] = {0x37, 0x4A}; // Bluetooth item query
-inline constexpr uint8_t kBluetoothPartReplyHeader[] = {0x37, 0x7A}; // Bluetooth item 'A', sent in parts
 
 // Output of ParseNumberReply and ParseByteReply.
 struct NumberReply {
@@ -69,10 +63,11 @@ int32_t ParseTextPartReply(const uint8_t* bytes, int32_t length, const ReplyHead
                            uint8_t* moreFollows);
 
 // Parses a Bluetooth item reply (header 0x37 0x4A), checks that its item code is the
-// one the interface-setting command `commandId` asks for, and copies the first
-// `copyLength` bytes (1 to 80) of the zero-filled text field to `destination`. For
-// item 'B' (ID 355) each 0x1F separator in the text becomes ','. Status 0, 1, 4, 6
-// (from the parse) or 9 (wrong item, or an ID without a text reply).
+// one of the text item whose query `commandId` is (items/item_table.h), and copies
+// the first `copyLength` bytes (1 to 80) of the zero-filled text field to
+// `destination`. For an item whose row is comma-separated ('B') each 0x1F separator
+// in the text becomes ','. Status 0, 1, 4, 6 (from the parse) or 9 (wrong item, or
+// an ID without a text reply).
 int32_t CheckBluetoothItemReply(int32_t commandId, const uint8_t* bytes, int32_t length, uint8_t* destination,
                                 int32_t copyLength);
 

@@ -1,6 +1,7 @@
 // Text replies, text part replies and the check of a Bluetooth item's reply.
 #include <cstring>
 
+#include "items/item_table.h"
 #include "replies/reply_parsers.h"
 
 namespace {
@@ -8,27 +9,6 @@ namespace {
 constexpr uint8_t kLastPart = 0x40;
 constexpr uint8_t kMorePartsFollow = 0x41;
 constexpr uint8_t kBluetoothItemSeparator = 0x1F;
-constexpr int32_t kBluetoothItemBCommand = 355;
-
-// The item code that the reply to each interface-setting read command carries.
-struct BluetoothItemCode {
-    int32_t commandId;
-    uint8_t itemCode;
-};
-constexpr BluetoothItemCode kBluetoothItemCodes[] = {
-    {350, '0'}, {351, '1'}, {355, 'B'}, {357, 'I'}, {359, 'Q'}, {360, 'R'},
-    {361, 'S'}, {362, 'T'}, {363, 'U'}, {364, 'V'}, {365, 'W'}, {366, 'X'},
-};
-
-// 0 for a command ID whose reply is not a text reply.
-uint8_t ItemCodeFor(int32_t commandId) {
-    for (const BluetoothItemCode& entry : kBluetoothItemCodes) {
-        if (entry.commandId == commandId) {
-            return entry.itemCode;
-        }
-    }
-    return 0;
-}
 
 // Copies the text from `start` up to the first NUL into the zeroed text field.
 // A text longer than the 80-byte field is refused as malformed rather than cut:
@@ -106,12 +86,14 @@ int32_t CheckBluetoothItemReply(int32_t commandId, const uint8_t* bytes, int32_t
     if (status != kBuilderOk) {
         return status;
     }
-    const uint8_t expected = ItemCodeFor(commandId);
-    if (expected == 0 || reply.itemCode != expected) {
+    // The item code the answer must carry is the one of the item whose text
+    // query `commandId` is; an ID that asks for no text item has no right answer.
+    const ItemRow* item = FindItemByQuery(commandId, ReadForm::kText);
+    if (item == nullptr || reply.itemCode != item->item) {
         return kBuilderWrongReply;
     }
     // The printer separates the entries of item 'B' with 0x1F; the host sees commas.
-    if (commandId == kBluetoothItemBCommand) {
+    if (item->commaSeparated) {
         for (size_t i = 0; i < sizeof(reply.text) && reply.text[i] != 0; ++i) {
             if (reply.text[i] == kBluetoothItemSeparator) {
                 reply.text[i] = ',';

@@ -6,19 +6,17 @@
 
 #include "commands/byte_list.h"
 #include "commands/user_setting_command.h"
-#include "settings/read_query.h"
+#include "items/item_table.h"
+#include "settings/read_bluetooth_item_a.h"
 
 namespace {
-constexpr uint8_t kReadItemFunction = 0x0E;
-constexpr uint8_t kItemA = 0x41;
-constexpr uint8_t kAcknowledge = 0x06;
 constexpr uint32_t kTextHeaderSize = 3; // '7' 'J' item
 constexpr uint32_t kPartHeaderSize = 4; // '7' 'z' flag item
 } // namespace
 
 int32_t ReadBluetoothIFItem(CComuIFSetEngine& engine, uint8_t item, uint8_t* buffer, uint32_t capacity,
                             uint32_t* length) {
-    if (engine.transport == nullptr) {
+    if (!engine.HasTransport()) {
         return PRNIF_ERR_MISSING_INPUT;
     }
     if (buffer == nullptr || capacity == 0) {
@@ -28,13 +26,11 @@ int32_t ReadBluetoothIFItem(CComuIFSetEngine& engine, uint8_t item, uint8_t* buf
 
     ByteList command;
     try {
-        AssembleUserSettingCommand(kReadItemFunction, item, ByteList{}, command);
+        AssembleUserSettingCommand(kFnGetBluetoothItem, item, ByteList{}, command);
     } catch (const std::bad_alloc&) {
         return PRNIF_ERR_NO_MEMORY;
     }
-    uint32_t written = 0;
-    const int32_t sent =
-        engine.SendBytes(command.data(), static_cast<uint32_t>(command.size()), &written, kExchangeRetryLimit);
+    const int32_t sent = engine.SendCommand(command);
     if (sent != PRNIF_OK) {
         return sent;
     }
@@ -43,25 +39,27 @@ int32_t ReadBluetoothIFItem(CComuIFSetEngine& engine, uint8_t item, uint8_t* buf
         return received;
     }
 
-    const uint32_t headerSize = item == kItemA ? kPartHeaderSize : kTextHeaderSize;
-    const uint32_t replyLength = static_cast<uint32_t>(engine.replyLength);
+    const bool inParts = IsAnsweredInParts(item);
+    const uint32_t headerSize = inParts ? kPartHeaderSize : kTextHeaderSize;
+    const uint32_t answerLength = static_cast<uint32_t>(engine.ReplyLength());
     // A reply too short for its header and closing NUL carries no text at all; its
     // text length would be negative, so no length is reported and the reply counts
     // as malformed.
-    if (replyLength < headerSize + 1) {
+    if (answerLength < headerSize + 1) {
         return PRNIF_ERR_MALFORMED_REPLY;
     }
-    const uint32_t textLength = replyLength - headerSize - 1;
+    const uint32_t textLength = answerLength - headerSize - 1;
     if (length != nullptr) {
         *length = textLength;
     }
     if (textLength > capacity) {
         return PRNIF_ERR_OUTPUT_TOO_SMALL;
     }
-    std::memcpy(buffer, engine.replyBuffer + headerSize, textLength);
-    if (item == kItemA) {
+    std::memcpy(buffer, engine.ReplyBytes() + headerSize, textLength);
+    if (inParts) {
         // Only this one part is taken; the acknowledgement's outcome does not change the read's.
-        SendControlByte(engine, kAcknowledge);
+        const uint8_t acknowledge = kAcknowledgePart;
+        engine.SendCommand(&acknowledge, 1);
     }
     return PRNIF_OK;
 }

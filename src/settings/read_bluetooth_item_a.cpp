@@ -4,57 +4,59 @@
 #include <cstring>
 
 #include "engine/result_codes.h"
+#include "items/item_table.h"
 #include "replies/reply_parsers.h"
-#include "settings/read_query.h"
 
 namespace {
-constexpr int32_t kItemARequestId = 353;
-constexpr uint8_t kItemACode = 0x41;
-constexpr uint8_t kAcknowledge = 0x06; // ACK: send the next part
-constexpr uint8_t kCancel = 0x18;      // CAN: the transfer is over
-constexpr uint32_t kFieldSize = 80;    // the text and its NUL must fit the record field
 constexpr int32_t kMaxParts = 10;
+
+int32_t SendControlByte(CComuIFSetEngine& engine, uint8_t byte) {
+    return engine.SendCommand(&byte, 1);
+}
 } // namespace
 
 int32_t ReadBluetoothItemA(CComuIFSetEngine& engine, char* destination) {
-    if (destination == nullptr || engine.transport == nullptr) {
+    if (destination == nullptr || !engine.HasTransport()) {
         return PRNIF_ERR_MISSING_INPUT;
     }
-    engine.transport->Purge();
-    const int32_t sent = engine.SendBuiltCommand(engine.ifSettingBuilder, kItemARequestId,
-                                                 CKVCommunicationIFSetting::GetCommandLength(kItemARequestId));
+    const ItemRow& item = RecordItem(PRNIF_SEL_BT_ITEM_A);
+    engine.PurgeTransport();
+    const int32_t sent = engine.SendBuiltCommand(engine.ifSettingBuilder, item.queryId,
+                                                 CKVCommunicationIFSetting::GetCommandLength(item.queryId));
     if (sent != PRNIF_OK) {
         return sent;
     }
 
     // From here on the printer is in the transfer, so every way out but a failed
     // acknowledgement ends it with CAN.
-    const ReplyHeader header{2, kBluetoothPartReplyHeader};
+    const ReplyHeader header{2, item.replyHeader};
     uint32_t total = 0;
     int32_t parts = 0;
     bool lastPartSeen = false;
     while (parts < kMaxParts) {
         const int32_t received = engine.ReceiveReply(kExchangeMaxPolls);
         if (received != PRNIF_OK) {
-            SendControlByte(engine, kCancel);
+            SendControlByte(engine, kEndTransfer);
             return received;
         }
         TextReply part{};
         uint8_t moreFollows = 0;
-        const int32_t status = ParseTextPartReply(engine.replyBuffer, engine.replyLength, &header, &part, &moreFollows);
+        const int32_t status =
+            ParseTextPartReply(engine.ReplyBytes(), engine.ReplyLength(), &header, &part, &moreFollows);
         if (status != kBuilderOk) {
-            SendControlByte(engine, kCancel);
+            SendControlByte(engine, kEndTransfer);
             return MapBuilderStatus(status);
         }
-        if (part.itemCode != kItemACode) {
-            SendControlByte(engine, kCancel);
+        if (part.itemCode != item.item) {
+            SendControlByte(engine, kEndTransfer);
             return PRNIF_ERR_UNEXPECTED_REPLY;
         }
         const void* end = std::memchr(part.text, 0, sizeof part.text);
         const uint32_t partLength =
             end == nullptr ? sizeof part.text : static_cast<uint32_t>(static_cast<const uint8_t*>(end) - part.text);
-        if (total + partLength >= kFieldSize) {
-            SendControlByte(engine, kCancel);
+        // The text and its NUL must fit the record field.
+        if (total + partLength >= item.size) {
+            SendControlByte(engine, kEndTransfer);
             return PRNIF_ERR_UNEXPECTED_REPLY;
         }
         std::memcpy(destination + total, part.text, partLength);
@@ -64,12 +66,12 @@ int32_t ReadBluetoothItemA(CComuIFSetEngine& engine, char* destination) {
             lastPartSeen = true;
             break;
         }
-        const int32_t acknowledged = SendControlByte(engine, kAcknowledge);
+        const int32_t acknowledged = SendControlByte(engine, kAcknowledgePart);
         if (acknowledged != PRNIF_OK) {
             return acknowledged;
         }
         ++parts;
     }
-    const int32_t cancelled = SendControlByte(engine, kCancel);
+    const int32_t cancelled = SendControlByte(engine, kEndTransfer);
     return lastPartSeen ? cancelled : static_cast<int32_t>(PRNIF_ERR_NO_REPLY);
 }

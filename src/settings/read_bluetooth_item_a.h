@@ -5,7 +5,12 @@
 
 #include "engine/comu_if_set_engine.h"
 
-// Sends the query for item 'A' (ID 353) and collects its parts ("7z", flag 0x41
+// The one-byte answers of a transfer in parts: ACK asks for the next part, CAN
+// ends the transfer.
+inline constexpr uint8_t kAcknowledgePart = 0x06;
+inline constexpr uint8_t kEndTransfer = 0x18;
+
+// Sends the query for item 'A' (kIFReadBtItemA) and collects its parts ("7z", flag 0x41
 // while more follow, 0x40 on the last), answering each part that announces more
 // with 0x06 and ending every transfer it started with 0x18. `destination` (80
 // bytes) holds the NUL-terminated text received so far after every part, at most

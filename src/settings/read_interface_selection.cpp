@@ -4,50 +4,41 @@
 
 #include "commands/kv_custum_value.h"
 #include "engine/result_codes.h"
+#include "items/item_table.h"
 #include "replies/reply_parsers.h"
-#include "settings/read_query.h"
-
-namespace {
-constexpr int32_t kSelectionRequestId = 85;
-constexpr uint8_t kSelectionSettingNumber = 10;
-constexpr uint32_t kMaxSelectionValue = 65535;
-} // namespace
 
 int32_t ReadInterfaceSelection(CComuIFSetEngine& engine, uint16_t* value) {
     if (value == nullptr) {
         return PRNIF_ERR_MISSING_INPUT;
     }
+    const ItemRow& item = RecordItem(PRNIF_SEL_CUSTOM_VALUE_10);
     CKVCustumValue builder;
-    const int32_t sent =
-        engine.SendBuiltCommand(builder, kSelectionRequestId, CKVCustumValue::GetCommandLength(kSelectionRequestId));
-    if (sent != PRNIF_OK) {
-        return sent;
-    }
-    int32_t received = engine.ReceiveReply(kExchangeMaxPolls);
+    int32_t received =
+        engine.Query(builder, item.queryId, CKVCustumValue::GetCommandLength(item.queryId), /*purgeFirst=*/false);
     if (received != PRNIF_OK) {
         return received;
     }
-    if (engine.replyLength == 1) {
+    if (engine.ReplyLength() == 1) {
         received = engine.ReceiveReply(kExchangeMaxPolls);
         if (received != PRNIF_OK) {
             return received;
         }
     }
 
-    const ReplyHeader header{2, kCustomValueReplyHeader};
-    const uint8_t* reply = engine.replyBuffer;
+    const ReplyHeader header{2, item.replyHeader};
+    const uint8_t* reply = engine.ReplyBytes();
     int32_t lastStatus = -1; // no segment examined yet
     int32_t start = 0;
-    for (int32_t end = 0; end < engine.replyLength; ++end) {
+    for (int32_t end = 0; end < engine.ReplyLength(); ++end) {
         if (reply[end] != 0) {
             continue;
         }
         NumberReply answer{};
         int32_t status = ParseNumberReply(reply + start, end - start + 1, &header, &answer);
         if (status == kBuilderOk) {
-            if (answer.value > kMaxSelectionValue) {
+            if (answer.value > item.valueLimit) {
                 status = kBuilderMalformedReply;
-            } else if (answer.itemNumber != kSelectionSettingNumber) {
+            } else if (answer.itemNumber != item.item) {
                 status = kBuilderWrongReply;
             } else {
                 *value = static_cast<uint16_t>(answer.value);

@@ -1,8 +1,11 @@
-// The walk over selectMask: one read per selected item, in increasing bit order.
+// The walk over selectMask: one read per selected item, in increasing bit order,
+// each by the fixed read operation of its row's read form.
 #include "settings/read_interface_settings.h"
 
 #include <bit>
+#include <cstring>
 
+#include "items/item_table.h"
 #include "settings/read_bluetooth_item_a.h"
 #include "settings/read_interface_information.h"
 #include "settings/read_interface_selection.h"
@@ -10,69 +13,38 @@
 
 namespace {
 
-using ItemReader = int32_t (*)(CComuIFSetEngine&, CommunicationIFSettings&, int32_t infoVariant);
-
-struct SelectedItem {
-    uint32_t bit;
-    ItemReader read;
-};
-
-uint8_t* Bytes(char* text) {
-    return reinterpret_cast<uint8_t*>(text);
+// Reads one item into its field; the field is written only when the read succeeds.
+int32_t ReadItem(CComuIFSetEngine& engine, const ItemRow& item, CommunicationIFSettings& settings,
+                 int32_t infoVariant) {
+    uint8_t* field = reinterpret_cast<uint8_t*>(&settings) + item.offset;
+    switch (item.readForm) {
+    case ReadForm::kCustomValue: {
+        uint16_t value = 0;
+        const int32_t result = ReadInterfaceSelection(engine, &value);
+        if (result == PRNIF_OK) {
+            std::memcpy(field, &value, sizeof value);
+        }
+        return result;
+    }
+    case ReadForm::kNumber:
+        return ReadNumberItem(engine, item, field);
+    case ReadForm::kByte:
+        return ReadSerialItem(engine, item.queryId, field);
+    case ReadForm::kText:
+        return ReadBluetoothItem(engine, item.queryId, field, item.size);
+    case ReadForm::kTextParts:
+        return ReadBluetoothItemA(engine, reinterpret_cast<char*>(field));
+    case ReadForm::kFramedPair: {
+        uint16_t values[2] = {};
+        const int32_t result = ReadInterfaceInformation(engine, &values[0], &values[1], infoVariant);
+        if (result == PRNIF_OK) {
+            std::memcpy(field, values, sizeof values);
+        }
+        return result;
+    }
+    }
+    return PRNIF_ERR_BAD_REQUEST;
 }
-
-int32_t ReadSelectionItem(CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t) {
-    return ReadInterfaceSelection(e, &s.customValue10);
-}
-int32_t ReadUsbClassItem(CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t) {
-    return ReadUsbClass(e, &s.usbClass);
-}
-int32_t ReadInformationItem(CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t infoVariant) {
-    return ReadInterfaceInformation(e, &s.interfaceInfo1, &s.interfaceInfo2, infoVariant);
-}
-int32_t ReadItemI(CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t) {
-    return ReadBluetoothItem(e, 357, &s.btItemI, 1);
-}
-int32_t ReadBaudRateItem(CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t) {
-    return ReadBaudRate(e, &s.baudRate);
-}
-int32_t ReadSerial2(CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t) {
-    return ReadSerialItem(e, 94, &s.serialItem2);
-}
-int32_t ReadSerial3(CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t) {
-    return ReadSerialItem(e, 95, &s.serialItem3);
-}
-int32_t ReadSerial4(CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t) {
-    return ReadSerialItem(e, 96, &s.serialItem4);
-}
-int32_t ReadItem0(CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t) {
-    return ReadBluetoothItem(e, 350, Bytes(s.btItem0), PRNIF_BT_TEXT_SIZE);
-}
-int32_t ReadItem1(CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t) {
-    return ReadBluetoothItem(e, 351, Bytes(s.btItem1), PRNIF_BT_TEXT_SIZE);
-}
-int32_t ReadItemA(CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t) {
-    return ReadBluetoothItemA(e, s.btItemA);
-}
-int32_t ReadItemB(CComuIFSetEngine& e, CommunicationIFSettings& s, int32_t) {
-    return ReadBluetoothItem(e, 355, Bytes(s.btItemB), PRNIF_BT_TEXT_SIZE);
-}
-
-// The twelve bits that name an item, in the order they are read.
-constexpr SelectedItem kItems[] = {
-    {PRNIF_SEL_CUSTOM_VALUE_10, ReadSelectionItem},
-    {PRNIF_SEL_USB_CLASS, ReadUsbClassItem},
-    {PRNIF_SEL_INTERFACE_INFO, ReadInformationItem},
-    {PRNIF_SEL_BT_ITEM_I, ReadItemI},
-    {PRNIF_SEL_BAUD_RATE, ReadBaudRateItem},
-    {PRNIF_SEL_SERIAL_ITEM_2, ReadSerial2},
-    {PRNIF_SEL_SERIAL_ITEM_3, ReadSerial3},
-    {PRNIF_SEL_SERIAL_ITEM_4, ReadSerial4},
-    {PRNIF_SEL_BT_ITEM_0, ReadItem0},
-    {PRNIF_SEL_BT_ITEM_1, ReadItem1},
-    {PRNIF_SEL_BT_ITEM_A, ReadItemA},
-    {PRNIF_SEL_BT_ITEM_B, ReadItemB},
-};
 
 } // namespace
 
@@ -84,7 +56,7 @@ int32_t ReadInterfaceSettings(CComuIFSetEngine& engine, CommunicationIFSettings*
     if (mask == 0) {
         return PRNIF_ERR_BAD_REQUEST;
     }
-    if (engine.transport == nullptr) {
+    if (!engine.HasTransport()) {
         return PRNIF_ERR_MISSING_INPUT;
     }
     engine.ReportProgress(0);
@@ -94,11 +66,11 @@ int32_t ReadInterfaceSettings(CComuIFSetEngine& engine, CommunicationIFSettings*
     const int32_t share = 100 / std::popcount(mask);
     int32_t progress = 0;
     int32_t result = PRNIF_OK;
-    for (const SelectedItem& item : kItems) {
+    for (const ItemRow& item : kRecordItems) {
         if ((mask & item.bit) == 0) {
             continue;
         }
-        const int32_t itemResult = item.read(engine, *settings, infoVariant);
+        const int32_t itemResult = ReadItem(engine, item, *settings, infoVariant);
         if (itemResult != PRNIF_OK) {
             result = itemResult;
         }

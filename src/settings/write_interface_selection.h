@@ -4,14 +4,7 @@
 
 #include <cstdint>
 
-#include "commands/byte_list.h"
 #include "engine/comu_if_set_engine.h"
-
-// Builds the customized-value write of setting 10 with `selection` into
-// `command` (9 bytes). Returns a result code.
-int32_t BuildInterfaceSelectionCommand(uint16_t selection, ByteList& command);
-// Builds the baud-rate set command into `command`; -9997 for a rate of 0 or below.
-int32_t BuildBaudRateSetCommand(int32_t rate, ByteList& command);
 
 // Enters user setting mode, writes setting 10 and leaves again.
 // Progress 0, then 10, 30, 80, 100 from the transaction and 100 once more.

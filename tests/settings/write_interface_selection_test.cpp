@@ -6,6 +6,7 @@
 #include <climits>
 #include <functional>
 
+#include "settings/setting_commands.h"
 #include "settings/write_interface_selection.h"
 #include "support/fake_transport.h"
 #include "support/setting_mode_bytes.h"

@@ -1,4 +1,5 @@
-// Building a table command into a buffer of exactly its length and sending it.
+// The exchange operations of the code above the engine: purging, sending a
+// complete command, building a table command and sending it, and one query.
 #include <memory>
 #include <new>
 
@@ -28,6 +29,31 @@ int32_t CBaseEngine::SendBuiltCommand(CVANTOCmdBase& builder, int32_t id, uint32
     if (status != kBuilderOk) {
         return MapBuilderStatus(status);
     }
+    return SendCommand(buffer, built);
+}
+
+void CBaseEngine::PurgeTransport() {
+    if (transport != nullptr) {
+        transport->Purge();
+    }
+}
+
+int32_t CBaseEngine::SendCommand(const uint8_t* data, uint32_t size) {
     uint32_t written = 0;
-    return SendBytes(buffer, built, &written, kExchangeRetryLimit);
+    return SendBytes(data, size, &written, kExchangeRetryLimit);
+}
+
+int32_t CBaseEngine::SendCommand(const ByteList& command) {
+    return SendCommand(command.data(), static_cast<uint32_t>(command.size()));
+}
+
+int32_t CBaseEngine::Query(CVANTOCmdBase& builder, int32_t id, uint32_t length, bool purgeFirst) {
+    if (purgeFirst) {
+        PurgeTransport();
+    }
+    const int32_t sent = SendBuiltCommand(builder, id, length);
+    if (sent != PRNIF_OK) {
+        return sent;
+    }
+    return ReceiveReply(kExchangeMaxPolls);
 }
