@@ -65,9 +65,13 @@ struct SimArgs {
     std::string stateFile; // initial state and options (JSON)
     bool log = false;      // the simulator's log on stderr
     bool reveal = false;
-    int baud = 0; // --pty --baud N: a printer whose line is set to N bit/s (0: any speed works)
+    int baud = 0;  // --pty --baud N: a printer whose line is set to N bit/s (0: any speed works)
+    int count = 1; // --listen --count N: N printers, one port each
+    std::vector<std::string> printerStates; // --printer-state K=FILE.json: printer K's own changes
 };
 int RunSim(const SimArgs& args);
+// `prnif sim --listen tcp:... --count N` (sim_fleet.cpp).
+int RunSimFleet(const SimArgs& args, const std::string& host, uint16_t firstPort);
 
 // Parses a Bluetooth item code: one character ("1", "A", "Q") or 0xNN.
 uint8_t ParseItemCode(const std::string& text);

@@ -74,6 +74,12 @@ void AddSimCommand(CLI::App& app, GlobalOptions& global) {
     sim->add_option("--baud", args->baud,
                     "With --pty: a printer set to this baud rate; a client at another speed gets only the garbage "
                     "a line at the wrong speed produces");
+    sim->add_option("--count", args->count,
+                    "With --listen: serve this many printers, each with its own state, on "
+                    "consecutive ports (port 0: any free ones); the addresses come first")
+        ->check(CLI::Range(1, 1024));
+    sim->add_option("--printer-state", args->printerStates,
+                    "With --count: K=FILE.json, printer K's (from 1) changes to the --state file, merged key by key");
     OnRun(*sim, global, [args](const GlobalOptions& options) {
         args->reveal = options.reveal;
         return RunSim(*args);
@@ -91,6 +97,12 @@ int RunSim(const SimArgs& args) {
         throw CUsageError("sim: --baud " + std::to_string(args.baud) + " is no rate a terminal can be set to");
     }
     const ListenAddress listen = args.pty ? ListenAddress{} : ParseListen(args.listen);
+    if (args.count > 1 || !args.printerStates.empty()) {
+        if (args.pty) {
+            throw CUsageError("sim: --count and --printer-state need --listen");
+        }
+        return RunSimFleet(args, listen.host, listen.port);
+    }
     sim::SimConfig config;
     if (!args.stateFile.empty()) {
         config = sim::LoadSimConfig(args.stateFile);
