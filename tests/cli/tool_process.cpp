@@ -1,6 +1,7 @@
 // Child processes for the end-to-end tests, with bounded waits throughout.
 #include "tool_process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -121,14 +122,30 @@ SimServer::SimServer(const std::vector<std::string>& args) {
     std::vector<std::string> full = {"sim"};
     full.insert(full.end(), args.begin(), args.end());
     pid = Spawn(full, &outFd, &errFd);
-    std::string out;
-    Drain(outFd, errFd, out, errText, Clock::now() + std::chrono::seconds(10), true);
-    const size_t newline = out.find('\n');
+    Drain(outFd, errFd, outText, errText, Clock::now() + std::chrono::seconds(10), true);
+    const size_t newline = outText.find('\n');
     if (newline == std::string::npos) {
         Stop();
         throw std::runtime_error("prnif sim printed no address; stderr: " + errText);
     }
-    address = out.substr(0, newline);
+    address = outText.substr(0, newline);
+}
+
+std::vector<std::string> SimServer::Addresses(size_t count) {
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (static_cast<size_t>(std::count(outText.begin(), outText.end(), '\n')) < count && Clock::now() < deadline) {
+        std::string more;
+        Drain(outFd, errFd, more, errText, std::min(deadline, Clock::now() + std::chrono::milliseconds(100)), true);
+        outText += more;
+    }
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end = outText.find('\n'); end != std::string::npos && lines.size() < count;
+         end = outText.find('\n', start)) {
+        lines.push_back(outText.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
 }
 
 std::string SimServer::Stop() {
@@ -169,4 +186,37 @@ std::string WriteTempFile(const std::string& name, const std::string& text) {
     std::ofstream(path) << text;
     tempFiles.paths.push_back(path);
     return path;
+}
+
+ToolProcess::ToolProcess(const std::vector<std::string>& args, bool stderrOnTerminal) : start(Clock::now()) {
+    pid = Spawn(args, &outFd, &errFd, stderrOnTerminal);
+}
+
+void ToolProcess::Signal(int signal) {
+    if (pid > 0) {
+        ::kill(pid, signal);
+    }
+}
+
+ToolRun ToolProcess::Wait(std::chrono::milliseconds limit) {
+    ToolRun run;
+    if (pid <= 0) {
+        return run;
+    }
+    const bool finished = Drain(outFd, errFd, run.out, run.err, Clock::now() + limit);
+    ::close(outFd);
+    ::close(errFd);
+    run.exitCode = Reap(pid, !finished);
+    if (!finished) {
+        run.exitCode = -1;
+    }
+    pid = -1;
+    run.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    return run;
+}
+
+ToolProcess::~ToolProcess() {
+    if (pid > 0) {
+        Wait(std::chrono::milliseconds(0));
+    }
 }

@@ -29,6 +29,8 @@ public:
     SimServer& operator=(const SimServer&) = delete;
     // The first line the server printed: "tcp:127.0.0.1:PORT" or the pty path.
     const std::string& Address() const { return address; }
+    // The first `count` lines it printed: the addresses of `prnif sim --count N`.
+    std::vector<std::string> Addresses(size_t count);
     // Stops the server and returns what it wrote on stderr.
     std::string Stop();
 
@@ -37,8 +39,27 @@ private:
     int outFd = -1;
     int errFd = -1;
     std::string address;
+    std::string outText;
     std::string errText;
 };
 
 // Writes `text` to a fresh file in the test's temporary folder and returns its path.
 std::string WriteTempFile(const std::string& name, const std::string& text);
+
+// `prnif ARGS...` running in the background, for tests that signal it midway.
+class ToolProcess {
+public:
+    explicit ToolProcess(const std::vector<std::string>& args, bool stderrOnTerminal = false);
+    ~ToolProcess();
+    ToolProcess(const ToolProcess&) = delete;
+    ToolProcess& operator=(const ToolProcess&) = delete;
+    void Signal(int signal);
+    // Collects its output until it ends; kills it after `limit` (exit code -1).
+    ToolRun Wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+private:
+    pid_t pid = -1;
+    int outFd = -1;
+    int errFd = -1;
+    std::chrono::steady_clock::time_point start;
+};

@@ -1,0 +1,320 @@
+// prnif export, check and apply end to end: the real tool against `prnif sim`
+// over TCP and a pseudo-terminal, one printer and a fleet, invalid files,
+// check mode, and SIGINT/SIGTERM at many points of a slow apply.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <fstream>
+#include <netinet/in.h>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "tool_process.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A printer unlike the simulator's default in every writable item; item 1 is
+// not UTF-8, item B holds a comma, separators and a backslash.
+json SourceState() {
+    return {{"interfaceSelection", 259},
+            {"usbClass", 4},
+            {"baudRate", 115200},
+            {"serialItem2", 9},
+            {"serialItem3", 254},
+            {"serialItem4", 7},
+            {"bluetooth",
+             {{"1", {67, 97, 102, 233, 32, 255}},
+              {"A", "item A, copied: long enough to travel in three parts of 32"},
+              {"B", {120, 44, 121, 31, 122, 31, 92}},
+              {"I", "7"},
+              {"R", "A"},
+              {"S", "B"},
+              {"T", "C"},
+              {"U", "D"},
+              {"V", "E"},
+              {"W", "F"},
+              {"X", "G"}}}};
+}
+
+std::string StateFile(const json& state, const json& options = json::object()) {
+    static int serial = 0;
+    return WriteTempFile("settings-state" + std::to_string(++serial) + ".json",
+                         json{{"state", state}, {"options", options}}.dump());
+}
+
+std::string TempPath(const std::string& name) {
+    const std::string path = WriteTempFile(name, "");
+    ::unlink(path.c_str());
+    return path;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A simulated printer served one way, and the --port that reaches it.
+struct Served {
+    Served(const std::string& kind, const std::string& stateFile)
+        : server(kind == "tcp" ? std::vector<std::string>{"--listen", "tcp:127.0.0.1:0", "--state", stateFile, "--log"}
+                               : std::vector<std::string>{"--pty", "--state", stateFile, "--log"}) {
+        port = kind == "tcp"      ? server.Address()
+               : kind == "serial" ? "serial:" + server.Address() + "?baud=115200"
+                                  : "dev:" + server.Address();
+    }
+    SimServer server;
+    std::string port;
+};
+
+int CountLines(const std::string& log, const std::string& text) {
+    int count = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        count += line.find(text) != std::string::npos ? 1 : 0;
+    }
+    return count;
+}
+
+bool SentSettingCommand(const std::string& log) {
+    return CountLines(log, "<- enter user setting mode") + CountLines(log, "<- set ") +
+               CountLines(log, "<- customized-value write") >
+           0;
+}
+
+json Items(const std::string& fileText) {
+    const json document = json::parse(fileText);
+    return {{"items", document["items"]}, {"bluetoothSecurity", document.value("bluetoothSecurity", json())}};
+}
+
+std::string Export(const std::string& port, const std::string& path) {
+    const ToolRun run = RunTool({"--port", port, "export", "--include-secrets", path});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return ReadFile(path);
+}
+
+class SettingsOverLine : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SettingsOverLine, ExportThenApplyGivesTheSameExportAndASecondApplyChangesNothing) {
+    Served source("tcp", StateFile(SourceState()));
+    const std::string file = TempPath("copy.json");
+    const std::string exported = Export(source.port, file);
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "a file with secrets is for its owner only";
+
+    Served target(GetParam(), StateFile(json::object()));
+    const ToolRun first = RunTool({"--port", target.port, "apply", file});
+    EXPECT_EQ(first.exitCode, 0) << first.out << first.err;
+    EXPECT_THAT(first.out, HasSubstr("17 changed, 0 unchanged, 0 failed"));
+
+    const ToolRun second = RunTool({"--port", target.port, "apply", file, "--json"});
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    const json report = json::parse(second.out);
+    EXPECT_EQ(report["changed"], false);
+    for (const json& item : report["items"]) {
+        EXPECT_EQ(item["status"], "unchanged") << item.dump();
+        EXPECT_EQ(item["written"], false);
+    }
+    EXPECT_EQ(Items(Export(target.port, TempPath("again.json"))), Items(exported));
+    const std::string log = target.server.Stop();
+    // The first apply's session and the interface selection's own
+    // transaction; the second apply and the exports sent no setting command.
+    EXPECT_EQ(CountLines(log, "<- enter user setting mode"), 2) << log;
+    EXPECT_EQ(CountLines(log, "<- leave user setting mode"), 2) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, SettingsOverLine, ::testing::Values("tcp", "serial", "dev"));
+
+TEST(SettingsCli, CheckAndCheckModeReportDifferencesAndSendNoSettingCommand) {
+    Served source("tcp", StateFile(SourceState()));
+    const std::string file = TempPath("check.json");
+    ASSERT_EQ(RunTool({"--port", source.port, "export", file}).exitCode, 0);
+    EXPECT_THAT(ReadFile(file), Not(HasSubstr("bluetoothSecurity")));
+
+    Served target("tcp", StateFile(json::object()));
+    const ToolRun dryRun = RunTool({"--port", target.port, "apply", file, "--check", "--json"});
+    EXPECT_EQ(dryRun.exitCode, 0) << dryRun.err;
+    const json report = json::parse(dryRun.out);
+    EXPECT_EQ(report["check"], true);
+    EXPECT_EQ(report["changed"], true);
+    EXPECT_EQ(report["items"].size(), 10u);
+
+    const ToolRun check = RunTool({"--port", target.port, "check", file, "--json"});
+    EXPECT_EQ(check.exitCode, 3) << check.err;
+    const json differences = json::parse(check.out);
+    EXPECT_EQ(differences["changed"], true);
+    ASSERT_EQ(differences["items"].size(), 10u);
+    EXPECT_EQ(differences["items"][0], json({{"item", "serial-item-2"}, {"before", 1}, {"after", 9}}));
+    EXPECT_EQ(differences["items"][6],
+              json({{"item", "bt-item-b"}, {"before", "b-one,b-two"}, {"after", "x\\,y,z,\\\\"}}));
+
+    const ToolRun table = RunTool({"--port", target.port, "check", file});
+    EXPECT_EQ(table.exitCode, 3);
+    EXPECT_THAT(table.out, HasSubstr("baud-rate"));
+    EXPECT_THAT(table.out, HasSubstr("10 to change, 0 unchanged, 0 failed"));
+    EXPECT_FALSE(SentSettingCommand(target.server.Stop()));
+
+    // The same file against its own printer: nothing differs.
+    EXPECT_EQ(RunTool({"--port", source.port, "check", file}).exitCode, 0);
+}
+
+TEST(SettingsCli, InvalidFilesAreRefusedBeforeAnyTrafficWithTheirPaths) {
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {R"({"format": "prnif-settings", "version": 1, "items": {"baud-rate": 0}})", "$.items['baud-rate']"},
+        {R"({"format": "prnif-settings", "version": 2, "items": {}})", "$.version"},
+        {R"({"format": "prnif-settings", "version": 1, "items": {"bt-item-b": "a\\q"}})", "$.items['bt-item-b']"},
+        {R"({"format": "prnif-settings", "version": 1, "items": {}, "bluetoothSecurity": {"R": "**"}})",
+         "$.bluetoothSecurity.R"},
+        {R"({"format": "prnif-settings", "version": 1, "items": {"colour": "red"}})", "$.items"},
+        {R"({"format": )", "$"},
+    };
+    Served target("tcp", StateFile(json::object()));
+    int serial = 0;
+    for (const auto& [text, path] : files) {
+        const std::string file = WriteTempFile("bad" + std::to_string(++serial) + ".json", text);
+        for (const char* command : {"check", "apply"}) {
+            const ToolRun run = RunTool({"--port", target.port, command, file});
+            EXPECT_EQ(run.exitCode, 2) << command << " " << text;
+            EXPECT_THAT(run.err, HasSubstr(path + ": ")) << command << " " << text;
+        }
+        const ToolRun json = RunTool({"--port", target.port, "apply", file, "--json"});
+        EXPECT_EQ(json.exitCode, 2);
+        EXPECT_EQ(json::parse(json.out)["problems"][0]["path"], path) << json.out;
+    }
+    const std::string log = target.server.Stop();
+    EXPECT_EQ(CountLines(log, "sim <-"), 0) << log;
+}
+
+// A port nobody listens on: bound once and closed again.
+std::string DeadPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(SettingsCli, AFleetIsAppliedPrinterByPrinterAndOneFailureStopsNoOther) {
+    const std::string different = StateFile({{"baudRate", 57600}, {"serialItem2", 5}});
+    const std::string stateFile = StateFile(json::object(), {{"replyDelayMs", 2}});
+    SimServer fleet({"--listen", "tcp:127.0.0.1:0", "--count", "4", "--state", stateFile, "--printer-state",
+                     "3=" + different, "--log"});
+    const std::vector<std::string> ports = fleet.Addresses(4);
+    ASSERT_EQ(ports.size(), 4u);
+    const std::string dead = DeadPort();
+    const std::string portsFile =
+        WriteTempFile("ports.txt", "# the shop\n" + ports[0] + " till-1\n" + ports[1] + "   till-2  # back room\n\n" +
+                                       ports[2] + " till-3\n" + dead + " gone\n");
+    const std::string file = WriteTempFile(
+        "fleet.json",
+        R"({"format": "prnif-settings", "version": 1, "items": {"baud-rate": 57600, "serial-item-2": 5}})");
+
+    const ToolRun run =
+        RunTool({"--port", ports[3], "--connect-timeout", "500", "apply", file, "--ports", portsFile, "--jobs", "2"});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 6u) << run.out;
+    EXPECT_EQ(lines.back(), "5 printers: 4 ok, 1 failed, 3 changed");
+    lines.pop_back();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_THAT(lines[0], HasSubstr("gone: failed: "));
+    EXPECT_EQ(lines[1], ports[3] + ": changed: 2 changed, 0 unchanged, 0 failed");
+    EXPECT_EQ(lines[2], "till-1: changed: 2 changed, 0 unchanged, 0 failed");
+    EXPECT_EQ(lines[3], "till-2: changed: 2 changed, 0 unchanged, 0 failed");
+    EXPECT_EQ(lines[4], "till-3: ok: nothing to change: all 2 items already hold the file's values");
+
+    const ToolRun check = RunTool(
+        {"--port", ports[0], "--port", ports[1], "--port", ports[2], "--port", ports[3], "check", file, "--json"});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    const json report = json::parse(check.out);
+    EXPECT_EQ(report["summary"], json({{"printers", 4}, {"ok", 4}, {"failed", 0}, {"interrupted", 0}, {"differ", 0}}));
+    ASSERT_EQ(report["printers"].size(), 4u);
+    EXPECT_EQ(report["printers"][2]["name"], ports[2]);
+    EXPECT_EQ(report["printers"][2]["report"], json({{"changed", false}, {"items", json::array()}}));
+
+    const std::string log = fleet.Stop();
+    EXPECT_EQ(CountLines(log, "sim[3] <- set"), 0) << "printer 3 already held the values";
+    EXPECT_EQ(CountLines(log, "sim[1] <- set baud rate 57600"), 1);
+    EXPECT_EQ(CountLines(log, "sim[4] <- set baud rate 57600"), 1);
+
+    // Several printers are for check and apply only.
+    EXPECT_EQ(RunTool({"--port", ports[0], "--port", ports[1], "show"}).exitCode, 2);
+}
+
+// SIGINT or SIGTERM at many points of a slow apply over a pseudo-terminal,
+// with the tool's stderr on a terminal as in a shell: the tool exits 130 (or 0
+// when it had finished), the printer has left user setting mode, and every item
+// the report calls changed or not written is so on the printer.
+TEST(SettingsCli, AnInterruptedApplyLeavesTheModeAndReportsWhatItApplied) {
+    Served source("tcp", StateFile(SourceState()));
+    const std::string file = TempPath("interrupted.json");
+    Export(source.port, file);
+    int interrupted = 0;
+    for (int point = 0; point < 14; ++point) {
+        Served target("serial", StateFile(json::object(), {{"replyDelayMs", 15}}));
+        ToolProcess apply({"--port", target.port, "apply", file, "--json"}, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60 * point));
+        apply.Signal(point % 2 == 0 ? SIGINT : SIGTERM);
+        const ToolRun run = apply.Wait();
+        const std::string exported = Export(target.port, TempPath("after.json"));
+        const std::string log = target.server.Stop();
+        const std::string at = "signal after " + std::to_string(60 * point) + " ms:\n" + run.out + run.err + log;
+        if (run.exitCode == -1) {
+            // The signal came before the tool had its handlers: nothing was sent.
+            EXPECT_FALSE(SentSettingCommand(log)) << at;
+            continue;
+        }
+        ASSERT_TRUE(run.exitCode == 130 || run.exitCode == 0) << at;
+        interrupted += run.exitCode == 130 ? 1 : 0;
+        // The last enter is followed by a leave.
+        EXPECT_GE(log.rfind("<- leave user setting mode"), log.rfind("<- enter user setting mode") + 1) << at;
+        const json report = json::parse(run.out);
+        EXPECT_EQ(report["interrupted"], run.exitCode == 130) << at;
+        const json now = json::parse(exported);
+        for (const json& item : report["items"]) {
+            const std::string name = item["item"];
+            const json held =
+                name.rfind("bt-security-", 0) == 0
+                    ? now["bluetoothSecurity"][std::string(1, static_cast<char>(std::toupper(name.back())))]
+                    : now["items"][name];
+            if (item["status"] == "changed" || item["status"] == "unchanged") {
+                EXPECT_EQ(held, json::parse(ReadFile(file))["items"].value(name, held)) << name << " " << at;
+            } else if (!name.starts_with("bt-security-")) {
+                EXPECT_EQ(item["written"], false) << name << " " << at;
+                if (!item["before"].is_null()) { // null: interrupted before it was read
+                    EXPECT_EQ(held, item["before"]) << name << " " << at;
+                }
+            }
+        }
+    }
+    EXPECT_GE(interrupted, 3) << "most signals should have come while the apply ran";
+}
+
+} // namespace
