@@ -134,7 +134,8 @@ SettingsFile LoadOrRefuse(const std::string& path, bool json) {
                                     .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
                                     .c_str());
         }
-        throw CUsageError(path + " is not a valid settings file:\n" + DescribeProblems(loaded.problems) +
+        throw CUsageError((path == "-" ? std::string("the settings on standard input are") : path + " is") +
+                          " not a valid settings file:\n" + DescribeProblems(loaded.problems) +
                           "nothing was sent to any printer");
     }
     return std::move(*loaded.file);
