@@ -191,34 +191,58 @@ typedef struct BluetoothSecuritySettings {
 
 // ---------------------------------------------------------------------------
 // The nineteen exports. Parameters documented as 8-bit or 16-bit occupy a full
-// argument position; only their low 8 or 16 bits are used.
+// argument position; only their low 8 or 16 bits are used. docs/exports.md says
+// for each what it sends, whether it purges, who enters user setting mode, its
+// progress points and its results.
 // ---------------------------------------------------------------------------
+// Creates the engine on the host's transport; null on failure. See docs/exports.md for every export.
 PRNIF_API PrnifHandle PRNIF_CALL Initialize(CHostTransport* transport);
+// Destroys the engine and sets *handle to null (docs/exports.md).
 PRNIF_API void PRNIF_CALL Finalize(PrnifHandle* handle);
+// Progress callback and user data, both required (docs/exports.md).
 PRNIF_API int32_t PRNIF_CALL RegisterCallback(PrnifHandle handle, ProgressCallback callback, void* userData);
+// Removes the progress callback (docs/exports.md).
 PRNIF_API int32_t PRNIF_CALL UnregisterCallback(PrnifHandle handle);
 
+// Reads the items selected in selectMask; no setting mode needed (docs/exports.md).
 PRNIF_API int32_t PRNIF_CALL GetCommunicationInterfaceSetting(PrnifHandle handle, CommunicationIFSettings* settings,
                                                               int32_t infoVariant);
+// Enters user setting mode, writes setting 10, leaves (docs/exports.md).
 PRNIF_API int32_t PRNIF_CALL SetInterfaceSelectionSetting(PrnifHandle handle, uint32_t selection /* low 16 bits */);
+// Writes [the selection and] the USB class; the host brackets it with StartSettingMode/ExitSettingMode
+// (docs/exports.md).
 PRNIF_API int32_t PRNIF_CALL SetIFUSBClassSetting(PrnifHandle handle, uint32_t usbClass /* low 8 bits */,
                                                   const uint16_t* selection);
+// Enters user setting mode, writes [selection and] baud rate, leaves (docs/exports.md).
 PRNIF_API int32_t PRNIF_CALL SetIFSirialBaudrateSetting(PrnifHandle handle, int32_t baudRate,
                                                         const uint16_t* selection);
+// Writes the selected serial items; the host brackets it with StartSettingMode/ExitSettingMode (docs/exports.md).
 PRNIF_API int32_t PRNIF_CALL SetIFSerialSettings(PrnifHandle handle, const CommunicationIFSettings* settings);
+// Writes the selected Bluetooth texts [and the selection]; the host brackets it with StartSettingMode/ExitSettingMode
+// (docs/exports.md).
 PRNIF_API int32_t PRNIF_CALL SetIFBTSettings(PrnifHandle handle, const CommunicationIFSettings* settings);
+// Purges, enters user setting mode and checks the acknowledgement (docs/exports.md).
 PRNIF_API int32_t PRNIF_CALL StartSettingMode(PrnifHandle handle);
+// Leaves user setting mode; nothing is read (docs/exports.md).
 PRNIF_API int32_t PRNIF_CALL ExitSettingMode(PrnifHandle handle);
+// Sends the real-time mode change for mode 0 or 18 and checks the answer (docs/exports.md).
 PRNIF_API int32_t PRNIF_CALL RealtimeModeChange(PrnifHandle handle, uint32_t mode /* low 8 bits */);
+// Reads Bluetooth items 'Q' to 'X' into the record (docs/exports.md).
 PRNIF_API int32_t PRNIF_CALL GetBluetoothSecurtySettings(PrnifHandle handle, BluetoothSecuritySettings* settings);
+// Writes Bluetooth items 'R' to 'X'; the host brackets it with StartSettingMode/ExitSettingMode (docs/exports.md).
 PRNIF_API int32_t PRNIF_CALL SetBluetoothSecurtySettings(PrnifHandle handle, const BluetoothSecuritySettings* settings);
+// Copies the bytes of a user-setting command to the buffer; sends nothing (docs/exports.md).
 PRNIF_API int32_t PRNIF_CALL GetCommand(PrnifHandle handle, uint32_t functionCode /* low 8 bits */,
                                         uint32_t item /* low 8 bits */, const uint8_t* payload, uint32_t payloadLength,
                                         uint8_t* buffer, uint32_t capacity, uint32_t* length);
+// Copies the mode-change command to the buffer; sends nothing (docs/exports.md).
 PRNIF_API int32_t PRNIF_CALL GetRealtimeModeChangeCommand(PrnifHandle handle, uint32_t mode /* low 8 bits */,
                                                           uint8_t* buffer, uint32_t capacity, uint32_t* length);
+// Reads one Bluetooth item's raw text, without purge (docs/exports.md).
 PRNIF_API int32_t PRNIF_CALL GetBluetoothIFSetting(PrnifHandle handle, uint32_t item /* low 8 bits */, uint8_t* buffer,
                                                    uint32_t capacity, uint32_t* length);
+// Writes one Bluetooth item from raw bytes; the host brackets it with StartSettingMode/ExitSettingMode
+// (docs/exports.md).
 PRNIF_API int32_t PRNIF_CALL SetBluetoothIFSetting(PrnifHandle handle, uint32_t item /* low 8 bits */,
                                                    const uint8_t* data, uint32_t length);
 
