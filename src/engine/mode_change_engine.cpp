@@ -1,4 +1,4 @@
-// The setting-mode transaction: opening command, enter with acknowledgement,
+// CModeChangeEngine, the setting-mode transaction: opening command, enter with acknowledgement,
 // the setting commands, leave, and the progress points in between.
 #include "engine/mode_change_engine.h"
 #include "engine/result_codes.h"
