@@ -131,6 +131,23 @@ TEST(ToolFind, BadInputIsAUsageErrorAndSendsNothing) {
     EXPECT_THAT(watcher.Stop(), Not(HasSubstr("client connected")));
 }
 
+TEST(ToolFind, WithoutATargetListsThePortsButNoPseudoTerminal) {
+    SimServer sim({"--pty"}); // a pseudo-terminal exists while the list is made
+    const ToolRun list = RunTool({"find", "--json"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    const json ports = json::parse(list.out);
+    ASSERT_TRUE(ports.is_array());
+    for (const json& port : ports) {
+        const std::string device = port["device"];
+        EXPECT_EQ(device.rfind("/dev/pts/", 0), std::string::npos) << device;
+        EXPECT_EQ(port["address"], (port["kind"] == "usb-printer" ? "dev:" : "serial:") + device);
+        if (port.contains("usb")) {
+            EXPECT_EQ(port["usb"]["vendorId"].get<std::string>().size(), 4u);
+        }
+    }
+    EXPECT_THAT(list.err, HasSubstr("prnif: find: "));
+}
+
 TEST(ToolFind, ASingleAddressIsAskedOnce) {
     SimServer sim({"--listen", "tcp:127.0.0.2:0"});
     const ToolRun found = RunTool({"find", sim.Address()});

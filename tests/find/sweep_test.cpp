@@ -165,6 +165,51 @@ TEST(Sweep, FindsEveryPrinterOfALoopbackBlockAndNothingElse) {
     EXPECT_LT(took, 5s);
 }
 
+// A listener whose accept queue is full: the system drops further
+// connection requests, so a connect gets no answer at all until it times out.
+struct FullListener {
+    FullListener(const char* host, uint16_t port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        ::inet_pton(AF_INET, host, &address.sin_addr);
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 0)) {
+            throw std::runtime_error(std::string("cannot listen on ") + host);
+        }
+        for (int i = 0; i < 3; ++i) {
+            const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            fillers.push_back(client);
+        }
+        std::this_thread::sleep_for(50ms); // the handshakes of the fillers complete
+    }
+    ~FullListener() {
+        for (int fd : fillers) {
+            ::close(fd);
+        }
+        ::close(listener);
+    }
+    int listener = -1;
+    std::vector<int> fillers;
+};
+
+TEST(Sweep, AConnectWithoutAnswerIsCountedAsTimedOutAfterTheConnectTimeOut) {
+    std::unique_ptr<LoopbackPrinter> first;
+    const uint16_t port = SweepPort(first);
+    FullListener full("127.0.0.12", port);
+    SweepLimits limits;
+    limits.connectTimeout = 200ms;
+    const auto start = Clock::now();
+    const SweepSummary summary =
+        SweepRange(test::LoopbackRange("127.0.0.12-127.0.0.12:" + std::to_string(port)), limits);
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(summary.timedOut, 1u);
+    EXPECT_EQ(summary.addresses, 1u);
+    EXPECT_GE(took, 190ms);
+    EXPECT_LT(took, 1s); // the system's own retry of the connect would take a second
+}
+
 TEST(Sweep, ConcurrencyOfOneStillCoversTheRange) {
     std::unique_ptr<LoopbackPrinter> first;
     const uint16_t port = SweepPort(first);
