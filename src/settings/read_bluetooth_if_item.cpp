@@ -58,8 +58,7 @@ int32_t ReadBluetoothIFItem(CComuIFSetEngine& engine, uint8_t item, uint8_t* buf
     std::memcpy(buffer, engine.ReplyBytes() + headerSize, textLength);
     if (inParts) {
         // Only this one part is taken; the acknowledgement's outcome does not change the read's.
-        const uint8_t acknowledge = kAcknowledgePart;
-        engine.SendCommand(&acknowledge, 1);
+        SendControlByte(engine, kAcknowledgePart);
     }
     return PRNIF_OK;
 }

@@ -9,10 +9,6 @@
 
 namespace {
 constexpr int32_t kMaxParts = 10;
-
-int32_t SendControlByte(CComuIFSetEngine& engine, uint8_t byte) {
-    return engine.SendCommand(&byte, 1);
-}
 } // namespace
 
 int32_t ReadBluetoothItemA(CComuIFSetEngine& engine, char* destination) {

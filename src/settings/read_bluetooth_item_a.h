@@ -10,6 +10,11 @@
 inline constexpr uint8_t kAcknowledgePart = 0x06;
 inline constexpr uint8_t kEndTransfer = 0x18;
 
+// Sends one such byte with the exchange's retry limit.
+inline int32_t SendControlByte(CComuIFSetEngine& engine, uint8_t byte) {
+    return engine.SendCommand(&byte, 1);
+}
+
 // Sends the query for item 'A' (kIFReadBtItemA) and collects its parts ("7z", flag 0x41
 // while more follow, 0x40 on the last), answering each part that announces more
 // with 0x06 and ending every transfer it started with 0x18. `destination` (80
