@@ -5,7 +5,12 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 #include "find/port_check.h"
+#include "sim/sim_server.h"
+#include "sim/simulated_printer.h"
 
 using namespace prnif;
 using namespace prnif::find;
@@ -52,6 +57,30 @@ TEST(AutoPort, NoneOrSeveralFailWithTheList) {
 
     const std::string empty = Failure({});
     EXPECT_NE(empty.find("no serial port or USB printer found"), std::string::npos) << empty;
+}
+
+TEST(AutoPort, ChecksEachPortAndFindsThePrinterOnIt) {
+    sim::CSimulatedPrinter printer;
+    sim::CSimPtyServer pty;
+    std::atomic<bool> stop{false};
+    std::thread server([&] { pty.RunAtRate(printer, 57600, stop); });
+    PortCandidate onPty{"serial:" + pty.Path(), "serial", pty.Path(), "", {}, {}, "", "", ""};
+    PortCandidate notATerminal{"serial:/dev/null", "serial", "/dev/null", "", {}, {}, "", "", ""};
+    PortCandidate missing{"dev:/nonexistent/lp0", "usb-printer", "/nonexistent/lp0", "", {}, {}, "", "", ""};
+
+    const std::vector<PortCheck> checks = CheckPorts({notATerminal, onPty, missing}, DetectionLimits{});
+    stop = true;
+    server.join();
+
+    ASSERT_EQ(checks.size(), 3u);
+    EXPECT_FALSE(checks[0].printerAddress.has_value());
+    EXPECT_NE(checks[0].note.find("not a serial port"), std::string::npos) << checks[0].note;
+    ASSERT_TRUE(checks[1].printerAddress.has_value()) << checks[1].note;
+    EXPECT_EQ(*checks[1].printerAddress, "serial:" + pty.Path() + "?baud=57600");
+    EXPECT_EQ(checks[1].answer.name, "Simulated Printer");
+    EXPECT_FALSE(checks[2].printerAddress.has_value());
+    EXPECT_NE(checks[2].note.find("cannot open"), std::string::npos) << checks[2].note;
+    EXPECT_EQ(ChooseAutoPort(checks), "serial:" + pty.Path() + "?baud=57600");
 }
 
 TEST(PortList, ListsNoPseudoTerminal) {

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
+#include <termios.h>
 #include <thread>
+#include <unistd.h>
 
 #include "find/speed_detection.h"
 #include "sim/sim_server.h"
@@ -60,6 +63,22 @@ struct RecordingOpener {
     }
     std::vector<std::vector<uint8_t>> writes;
 };
+
+TEST(SpeedDetection, TheSimulatorSeesTheSpeedTheClientSetOnItsSide) {
+    sim::CSimPtyServer pty;
+    const int client = ::open(pty.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(client, 0);
+    for (const auto& [speed, rate] : {std::pair{B9600, 9600}, std::pair{B115200, 115200}}) {
+        termios settings{};
+        ASSERT_EQ(::tcgetattr(client, &settings), 0);
+        ::cfsetispeed(&settings, speed);
+        ::cfsetospeed(&settings, speed);
+        ASSERT_EQ(::tcsetattr(client, TCSANOW, &settings), 0);
+        EXPECT_EQ(pty.ClientRate(), rate);
+        EXPECT_EQ(CurrentLineRate(pty.Path()), rate);
+    }
+    ::close(client);
+}
 
 TEST(SpeedDetection, TriesThePortsRateFirstThenTheCommonOnes) {
     EXPECT_EQ(RatesToTry(0, 0), PrinterBaudRates());
