@@ -482,6 +482,11 @@ void TakePorts(const CLI::App& app, GlobalOptions& global) {
 }
 
 void AddSettingsCommands(CLI::App& app, GlobalOptions& global) {
+    app.footer(app.get_footer() + (app.get_footer().empty() ? "" : "\n") +
+               "Copy one printer's settings to another (docs/settings-file.md):\n"
+               "  prnif --port tcp:192.168.1.50 export good.json\n"
+               "  prnif --port tcp:192.168.1.51 check good.json\n"
+               "  prnif --port tcp:192.168.1.51 apply good.json");
     auto exportArgs = std::make_shared<SettingsArgs>();
     CLI::App* exportCommand = app.add_subcommand(
         "export", "Read every item into a settings file (docs/settings-file.md); the security items only with "
