@@ -3,6 +3,7 @@
 #include "sim/line_speed.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 namespace prnif::sim {
 namespace {
@@ -64,21 +65,35 @@ std::vector<uint8_t> ReceivedAtRate(const std::vector<uint8_t>& sent, int sender
     return received;
 }
 
-std::vector<uint8_t> WrongRateReply(const std::vector<uint8_t>& reply, int printerRate, int hostRate) {
-    const int low = std::min(printerRate, hostRate);
-    const int high = std::max(printerRate, hostRate);
-    // Within a quarter of each other a receiver may still read some
-    // characters right; such a line is modelled as one that delivers nothing.
+namespace {
+
+// The line's garbage between two rates with the bytes in `forbidden` read as
+// 0x00; nothing when the rates are within a quarter of each other, where a
+// receiver may still read some characters right.
+std::vector<uint8_t> Garbage(const std::vector<uint8_t>& sent, int senderRate, int receiverRate,
+                             std::initializer_list<uint8_t> forbidden) {
+    const int low = std::min(senderRate, receiverRate);
+    const int high = std::max(senderRate, receiverRate);
     if (low <= 0 || high * 4 < low * 5) {
         return {};
     }
-    std::vector<uint8_t> garbage = ReceivedAtRate(reply, printerRate, hostRate);
+    std::vector<uint8_t> garbage = ReceivedAtRate(sent, senderRate, receiverRate);
     for (uint8_t& byte : garbage) {
-        if (byte == 0x37 || byte == 0x5F) {
+        if (std::find(forbidden.begin(), forbidden.end(), byte) != forbidden.end()) {
             byte = 0x00;
         }
     }
     return garbage;
+}
+
+} // namespace
+
+std::vector<uint8_t> WrongRateReply(const std::vector<uint8_t>& reply, int printerRate, int hostRate) {
+    return Garbage(reply, printerRate, hostRate, {0x37, 0x5F});
+}
+
+std::vector<uint8_t> WrongRateCommand(const std::vector<uint8_t>& sent, int hostRate, int printerRate) {
+    return Garbage(sent, hostRate, printerRate, {0x1D, 0x10});
 }
 
 } // namespace prnif::sim

@@ -22,4 +22,10 @@ std::vector<uint8_t> ReceivedAtRate(const std::vector<uint8_t>& sent, int sender
 // a receiver might decode the reply as sent.
 std::vector<uint8_t> WrongRateReply(const std::vector<uint8_t>& reply, int printerRate, int hostRate);
 
+// What reaches the printer of the bytes a host writes at the wrong rate: the
+// line's garbage, but never a byte that starts one of its commands (0x1D GS,
+// 0x10 DLE), so that no chance decoding can change a setting or the mode; such
+// bytes arrive as 0x00. Nothing at all when the rates are close.
+std::vector<uint8_t> WrongRateCommand(const std::vector<uint8_t>& sent, int hostRate, int printerRate);
+
 } // namespace prnif::sim

@@ -77,7 +77,7 @@ void CSimPtyServer::RunAtRate(CSimulatedPrinter& printer, int rate, const std::a
                 if (clientRate == rate) {
                     printer.Feed(bytes);
                 } else {
-                    printer.Feed(ReceivedAtRate(bytes, clientRate, rate));
+                    printer.Feed(WrongRateCommand(bytes, clientRate, rate));
                     meant.Feed(bytes);
                 }
             }

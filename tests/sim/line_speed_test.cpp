@@ -5,6 +5,7 @@
 #include "sim/line_speed.h"
 
 using prnif::sim::ReceivedAtRate;
+using prnif::sim::WrongRateCommand;
 using prnif::sim::WrongRateReply;
 using Bytes = std::vector<uint8_t>;
 
@@ -59,9 +60,30 @@ TEST(LineSpeed, HostAtAnyOtherPrinterRateNeverReadsAReply) {
     }
 }
 
+TEST(LineSpeed, APrinterAtAnyOtherRateNeverReadsACommand) {
+    // Enter user setting mode, and the real-time mode change to mode 18.
+    const Bytes commands[] = {{0x1D, 0x28, 0x45, 0x03, 0x00, 0x01, 0x49, 0x4E},
+                              {0x10, 0x14, 0x06, 0x00, 0x12, 0x01, 0x03, 0x14, 0x01, 0x06, 0x02, 0x08}};
+    const int rates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
+    for (const Bytes& command : commands) {
+        for (const int host : rates) {
+            for (const int printer : rates) {
+                if (host == printer) {
+                    continue;
+                }
+                for (const uint8_t byte : WrongRateCommand(command, host, printer)) {
+                    EXPECT_NE(byte, 0x1D) << host << " / " << printer;
+                    EXPECT_NE(byte, 0x10) << host << " / " << printer;
+                }
+            }
+        }
+    }
+}
+
 TEST(LineSpeed, CloseRatesDeliverNothingRatherThanAHalfRightReply) {
     EXPECT_TRUE(WrongRateReply(kSelectionReply, 500000, 576000).empty());
     EXPECT_TRUE(WrongRateReply(kSelectionReply, 1000000, 921600).empty());
+    EXPECT_TRUE(WrongRateCommand(kSelectionReply, 576000, 500000).empty());
     // Far apart, the line does deliver garbage.
     EXPECT_FALSE(WrongRateReply(kSelectionReply, 1200, 9600).empty());
 }
