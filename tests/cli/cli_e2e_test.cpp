@@ -71,23 +71,6 @@ std::string StateFile(const json& options = json::object()) {
                          json{{"state", PrinterState()}, {"options", options}}.dump());
 }
 
-// A simulated printer served one way, and the --port that reaches it.
-struct Served {
-    Served(const std::string& kind, const std::string& stateFile)
-        : server(kind == "tcp" ? std::vector<std::string>{"--listen", "tcp:127.0.0.1:0", "--state", stateFile, "--log"}
-                               : std::vector<std::string>{"--pty", "--state", stateFile, "--log"}) {
-        port = kind == "tcp"      ? server.Address()
-               : kind == "serial" ? "serial:" + server.Address() + "?baud=115200"
-                                  : "dev:" + server.Address();
-    }
-    ToolRun Run(std::vector<std::string> args) {
-        args.insert(args.begin(), {"--port", port});
-        return RunTool(args);
-    }
-    SimServer server;
-    std::string port;
-};
-
 class ToolOverTransport : public ::testing::TestWithParam<std::string> {};
 
 } // namespace

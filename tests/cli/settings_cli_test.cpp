@@ -67,19 +67,6 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-// A simulated printer served one way, and the --port that reaches it.
-struct Served {
-    Served(const std::string& kind, const std::string& stateFile)
-        : server(kind == "tcp" ? std::vector<std::string>{"--listen", "tcp:127.0.0.1:0", "--state", stateFile, "--log"}
-                               : std::vector<std::string>{"--pty", "--state", stateFile, "--log"}) {
-        port = kind == "tcp"      ? server.Address()
-               : kind == "serial" ? "serial:" + server.Address() + "?baud=115200"
-                                  : "dev:" + server.Address();
-    }
-    SimServer server;
-    std::string port;
-};
-
 int CountLines(const std::string& log, const std::string& text) {
     int count = 0;
     std::istringstream lines(log);
@@ -170,6 +157,22 @@ TEST(SettingsCli, CheckAndCheckModeReportDifferencesAndSendNoSettingCommand) {
 
     // The same file against its own printer: nothing differs.
     EXPECT_EQ(RunTool({"--port", source.port, "check", file}).exitCode, 0);
+}
+
+TEST(SettingsCli, AnExportWithAnItemThePrinterDoesNotAnswerHoldsTheRestAndSaysSo) {
+    // A printer without item 1 leaves its query unanswered.
+    Served printer("tcp", StateFile({{"bluetooth", {{"1", nullptr}}}}));
+    const std::string file = TempPath("partial.json");
+    const ToolRun run = printer.Run({"--timeout", "300", "export", file});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("bt-item-1 not read: result -64"));
+    const json exported = json::parse(ReadFile(file));
+    EXPECT_FALSE(exported["items"].contains("bt-item-1"));
+    EXPECT_EQ(exported["items"].size(), 9u);
+    EXPECT_THAT(exported["metadata"]["notRead"]["bt-item-1"].get<std::string>(), HasSubstr("-64"));
+    EXPECT_EQ(exported["readOnly"]["bt-item-0"], "sim-item-0");
+    // What it holds can be applied as it is.
+    EXPECT_EQ(printer.Run({"check", file}).exitCode, 0);
 }
 
 TEST(SettingsCli, InvalidFilesAreRefusedBeforeAnyTrafficWithTheirPaths) {

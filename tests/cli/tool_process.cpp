@@ -165,6 +165,19 @@ SimServer::~SimServer() {
     Stop();
 }
 
+Served::Served(const std::string& kind, const std::string& stateFile)
+    : server(kind == "tcp" ? std::vector<std::string>{"--listen", "tcp:127.0.0.1:0", "--state", stateFile, "--log"}
+                           : std::vector<std::string>{"--pty", "--state", stateFile, "--log"}) {
+    port = kind == "tcp"      ? server.Address()
+           : kind == "serial" ? "serial:" + server.Address() + "?baud=115200"
+                              : "dev:" + server.Address();
+}
+
+ToolRun Served::Run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--port", port});
+    return RunTool(args);
+}
+
 namespace {
 
 // The files the tests wrote, removed when the test program ends.

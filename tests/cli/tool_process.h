@@ -43,6 +43,16 @@ private:
     std::string errText;
 };
 
+// A simulated printer served one way ("tcp", or on a pseudo-terminal reached
+// as "serial" or "dev"), with its log, and the --port that reaches it.
+struct Served {
+    Served(const std::string& kind, const std::string& stateFile);
+    // `prnif --port PORT ARGS...`
+    ToolRun Run(std::vector<std::string> args);
+    SimServer server;
+    std::string port;
+};
+
 // Writes `text` to a fresh file in the test's temporary folder and returns its path.
 std::string WriteTempFile(const std::string& name, const std::string& text);
 

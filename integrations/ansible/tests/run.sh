@@ -44,11 +44,11 @@ INVENTORY
 }
 inventory "" >"$work/inventory"
 inventory "baud_rate=0" >"$work/inventory-wrong"
-cp "$here/settings.yml" "$work/settings.yml"
+cp "$here/settings.yml" "$here/file-settings.yml" "$work/"
 
 play() { # inventory, extra arguments...; prints the output, keeps the status
   local status=0
-  ansible-playbook -i "$@" "$work/settings.yml" >"$work/out" 2>&1 || status=$?
+  ansible-playbook -i "$@" "$work/${playbook:-settings.yml}" >"$work/out" 2>&1 || status=$?
   cat "$work/out"
   return "$status"
 }
@@ -94,4 +94,12 @@ expect "till2 failed" 'recap till2 | grep -q "failed=1"'
 expect "till1 and till3 did not" 'recap till1 | grep -q "failed=0" && recap till3 | grep -q "failed=0"'
 expect "the failure carries the tool's message" "grep -q \"\\\$.items\\['baud-rate'\\]: must be a whole number\" '$work/out'"
 expect "the wrong value sent no setting command" '[ "$(settings_sent)" = "$before" ]'
+echo "=== a settings file on the managed host"
+"$prnif" --port "${ports[0]}" export "$work/till1.json" >/dev/null 2>&1
+playbook=file-settings.yml play "$work/inventory" -e settings_file="$work/till1.json"
+expect "till1 already holds its own settings" 'recap till1 | grep -q "changed=0 .*failed=0"'
+for host in till2 till3; do
+  expect "$host takes till1's settings" 'recap $host | grep -q "changed=1 .*failed=0"'
+done
+expect "printer 3 now carries till1's name" "grep -q 'sim\\[3\\] <- set Bluetooth item .1. = \"Till till1\"' '$work/sim.log'"
 echo "=== the collection works"
