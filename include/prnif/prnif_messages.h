@@ -4,11 +4,19 @@
 #ifndef PRNIF_PRNIF_MESSAGES_H
 #define PRNIF_PRNIF_MESSAGES_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "prnif/prnif.h"
 
-inline const char* PrnifResultMessage(int32_t result) {
+// C hosts get a copy per translation unit; C++ hosts one inline function.
+#ifdef __cplusplus
+#define PRNIF_MESSAGES_INLINE inline
+#else
+#define PRNIF_MESSAGES_INLINE static inline
+#endif
+
+PRNIF_MESSAGES_INLINE const char* PrnifResultMessage(int32_t result) {
     switch (result) {
 #define PRNIF_RESULT_MESSAGE_CASE(name, value, message)                                                                \
     case name:                                                                                                         \
@@ -21,7 +29,7 @@ inline const char* PrnifResultMessage(int32_t result) {
 }
 
 // The enumerator's name ("PRNIF_ERR_NO_REPLY"), or null for a value that is no result code.
-inline const char* PrnifResultName(int32_t result) {
+PRNIF_MESSAGES_INLINE const char* PrnifResultName(int32_t result) {
     switch (result) {
 #define PRNIF_RESULT_NAME_CASE(name, value, message)                                                                   \
     case name:                                                                                                         \
@@ -29,8 +37,10 @@ inline const char* PrnifResultName(int32_t result) {
         PRNIF_RESULT_LIST(PRNIF_RESULT_NAME_CASE)
 #undef PRNIF_RESULT_NAME_CASE
     default:
-        return nullptr;
+        return NULL;
     }
 }
+
+#undef PRNIF_MESSAGES_INLINE
 
 #endif // PRNIF_PRNIF_MESSAGES_H
