@@ -127,7 +127,11 @@ int RunSim(const SimArgs& args) {
                          "prnif: simulated printer set to %d bit/s on %s (use --port serial:%s?baud=%d); Ctrl-C "
                          "stops it\n",
                          args.baud, server.Path().c_str(), server.Path().c_str(), args.baud);
-            server.RunAtRate(printer, args.baud, stopRequested);
+            server.RunAtRate(printer, args.baud, stopRequested, false, [&](const std::string& note) {
+                if (args.log) {
+                    std::fprintf(stderr, "sim %s\n", note.c_str());
+                }
+            });
         } else {
             std::fprintf(stderr, "prnif: simulated printer on %s (use --port serial:%s or dev:%s); Ctrl-C stops it\n",
                          server.Path().c_str(), server.Path().c_str(), server.Path().c_str());

@@ -56,13 +56,14 @@ int CSimPtyServer::ClientRate() const {
 }
 
 void CSimPtyServer::RunAtRate(CSimulatedPrinter& printer, int rate, const std::atomic<bool>& stop,
-                              bool silentAtWrongRate) {
+                              bool silentAtWrongRate, const std::function<void(const std::string&)>& note) {
     // What the client meant reaches a second printer that only serves to
     // produce the reply the line then garbles. The real printer gets the
     // garbled bytes, as a real one would, so a command sent at the wrong speed
     // changes nothing.
     CSimulatedPrinter meant(printer.State(), printer.Options());
     uint8_t buffer[4096];
+    int notedRate = -1;
     while (!stop.load()) {
         pollfd entry{master, POLLIN, 0};
         const int ready = ::poll(&entry, 1, WaitFor(printer, meant));
@@ -72,6 +73,14 @@ void CSimPtyServer::RunAtRate(CSimulatedPrinter& printer, int rate, const std::a
         const int clientRate = ClientRate();
         if (ready > 0 && (entry.revents & POLLIN)) {
             const ssize_t got = ::read(master, buffer, sizeof buffer);
+            if (got > 0 && note && clientRate != notedRate) {
+                notedRate = clientRate;
+                note("client at " + std::to_string(clientRate) + " bit/s" +
+                     (clientRate == rate
+                          ? ", the printer's rate"
+                          : ", printer at " + std::to_string(rate) +
+                                (silentAtWrongRate ? ": it hears noise and says nothing" : ": both ways garbled")));
+            }
             if (got > 0) {
                 const Bytes bytes(buffer, buffer + got);
                 if (clientRate == rate) {

@@ -54,7 +54,9 @@ public:
     // the wrong speed produces, never a reply (sim_pty_rate.cpp). With
     // `silentAtWrongRate` it reads nothing at all then, as from a printer that
     // hears only noise and says nothing.
-    void RunAtRate(CSimulatedPrinter& printer, int rate, const std::atomic<bool>& stop, bool silentAtWrongRate = false);
+    // `note` hears of each change of the client's speed.
+    void RunAtRate(CSimulatedPrinter& printer, int rate, const std::atomic<bool>& stop, bool silentAtWrongRate = false,
+                   const std::function<void(const std::string&)>& note = {});
     // The speed the client's side of the terminal is set to now (0 if unknown).
     int ClientRate() const;
 

@@ -62,7 +62,10 @@ TEST(ToolFind, FindsTheSpeedOfAPrinterOnAPseudoTerminal) {
     EXPECT_EQ(report["attempts"].back()["baudRate"], 19200);
 
     // Detection read only: the printer never entered user setting mode.
-    EXPECT_THAT(sim.Stop(), Not(HasSubstr("user setting mode")));
+    const std::string log = sim.Stop();
+    EXPECT_THAT(log, Not(HasSubstr("user setting mode")));
+    EXPECT_THAT(log, HasSubstr("client at 9600 bit/s, printer at 19200: both ways garbled"));
+    EXPECT_THAT(log, HasSubstr("client at 19200 bit/s, the printer's rate"));
 }
 
 TEST(ToolFind, SweepsALoopbackRangeAndCountsWhatItFound) {
