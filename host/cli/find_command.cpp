@@ -346,12 +346,18 @@ int RunFind(const GlobalOptions& options, const FindArgs& args) {
 } // namespace
 
 void AddFindCommand(CLI::App& app, GlobalOptions& global) {
+    app.footer(app.get_footer() + (app.get_footer().empty() ? "" : "\n") +
+               "\nFind the printer (a read that changes nothing):\n"
+               "  prnif find                       # serial ports and USB printer devices\n"
+               "  prnif find serial:/dev/ttyUSB0   # its baud rate: prints the --port to use\n"
+               "  prnif find tcp:192.168.1.0/24    # every printer on port 9100 of the network\n"
+               "  prnif --port auto show           # the one printer on this machine's ports");
     auto args = std::make_shared<FindArgs>();
     CLI::App* command = app.add_subcommand(
         "find", "Find printers. Without TARGET: list the serial ports and USB printer devices. serial:DEV: find the "
                 "baud rate the printer is set to. tcp:CIDR[:PORT] or tcp:FIRST-LAST[:PORT]: sweep a network range "
                 "for printers (port 9100 by default). tcp:HOST[:PORT], dev:PATH: ask one. Every check is one read "
-                "that changes nothing.");
+                "that changes nothing. Exit 0: a printer found (or the list printed), 1: none found, 2: usage error");
     command->add_option("TARGET", args->target,
                         "serial:DEV[?bits=..], tcp:CIDR[:PORT], tcp:FIRST-LAST[:PORT], "
                         "tcp:HOST[:PORT] or dev:PATH");
