@@ -142,12 +142,14 @@ std::string JsonPath(const std::vector<std::string>& keys) {
 LoadResult ParseSettingsJson(const nlohmann::json& document) {
     CProblemList problems;
 
-    // Masked secrets first: they get one clear message, not the schema's.
+    // Masked secrets first: they get one clear message, not the schema's. (A
+    // text item may well be "**"; a security item is one byte.)
     std::vector<std::string> masked;
     for (const SettingsItem& item : SettingsItems()) {
         const char* section = SectionKey(item.section);
-        if (document.is_object() && document.contains(section) && document[section].is_object() &&
-            document[section].contains(item.name) && IsMaskedValue(document[section][item.name])) {
+        if (item.section == ItemSection::BluetoothSecurity && document.is_object() && document.contains(section) &&
+            document[section].is_object() && document[section].contains(item.name) &&
+            IsMaskedValue(document[section][item.name])) {
             const std::string path = JsonPath({section, item.name});
             masked.push_back(path);
             problems.Add(path, "the value is masked (this file holds no secret: export with --include-secrets "

@@ -76,6 +76,7 @@ const std::vector<BadFile>& BadFiles() {
         {"text as an array", WithItems({{"bt-item-1", {65, 66}}}), "$.items['bt-item-1']", "hex"},
         {"masked secret (null)", With("bluetoothSecurity", {{"R", nullptr}}), "$.bluetoothSecurity.R", "masked"},
         {"masked secret (**)", With("bluetoothSecurity", {{"S", "**"}}), "$.bluetoothSecurity.S", "masked"},
+        {"null for a text item", WithItems({{"bt-item-1", nullptr}}), "$.items['bt-item-1']", "a text of at most 80"},
         {"security item Q is read only", With("bluetoothSecurity", {{"Q", "x"}}), "$.bluetoothSecurity", "Q"},
         {"security item of two characters", With("bluetoothSecurity", {{"T", "12"}}), "$.bluetoothSecurity.T", "0xNN"},
         {"interface information of one value", With("readOnly", {{"interface-info", {1}}}),
@@ -131,6 +132,7 @@ TEST(SettingsFile, AValidFileGivesItsItemsInWritingOrder) {
                              {"bt-item-1", {{"hex", "FF 41"}}},
                              {"bt-item-i", "0x07"},
                              {"serial-item-4", "200"}});
+    document["items"]["bt-item-a"] = "**"; // a text, not a masked secret
     document["bluetoothSecurity"] = {{"R", "7"}};
     document["readOnly"] = {{"interface-info", {1, 2}}, {"bt-item-0", "x"}};
     document["metadata"] = {{"tool", "prnif 1.0.0"}, {"anything", true}};
@@ -145,6 +147,7 @@ TEST(SettingsFile, AValidFileGivesItsItemsInWritingOrder) {
         {"bt-item-i", int64_t{7}},
         {"bt-item-1", std::string("\xFF"
                                   "A")},
+        {"bt-item-a", std::string("**")},
         {"bt-item-b", std::string("one\x1Ftwo,three\\")},
         {"R", int64_t{'7'}},
         {"baud-rate", int64_t{115200}},
