@@ -55,13 +55,17 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 bool ServePrinterStream(int fd, CSimulatedPrinter& printer, const std::atomic<bool>& stop) {
     uint8_t buffer[4096];
     while (!stop.load()) {
-        int timeout = kIdlePollMs;
+        // Waits to the nanosecond until the next reply is due: a wait in whole
+        // milliseconds would wake early and spin through the remainder, which
+        // with many printers served at once costs whole cores.
+        std::chrono::nanoseconds wait = std::chrono::milliseconds(kIdlePollMs);
         if (const auto due = printer.NextOutputDue()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*due - Clock::now()).count();
-            timeout = static_cast<int>(std::clamp<long long>(left, 0, kIdlePollMs));
+            wait = std::clamp<std::chrono::nanoseconds>(*due - Clock::now(), std::chrono::nanoseconds(0), wait);
         }
+        const timespec timeout{static_cast<time_t>(wait.count() / 1000000000),
+                               static_cast<long>(wait.count() % 1000000000)};
         pollfd entry{fd, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, timeout);
+        const int ready = ::ppoll(&entry, 1, &timeout, nullptr);
         if (ready < 0 && errno != EINTR) {
             return false;
         }
