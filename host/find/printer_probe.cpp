@@ -20,7 +20,22 @@ public:
         if (Clock::now() >= deadline) {
             return PRNIF_TS_FAILURE;
         }
-        const uint32_t status = inner.Read(buffer, capacity, count, timeout);
+        uint32_t status = inner.Read(buffer, capacity, count, timeout);
+        // A reply that stopped short of the chunk with more to come is
+        // collected here, so that the library does not pause 100 ms before
+        // asking again; whatever has come when the line stays quiet (or the
+        // deadline passes) is the reply the library parses.
+        while (status == PRNIF_TS_MORE_DATA && *count < capacity && Clock::now() < deadline) {
+            uint32_t more = 0;
+            status = inner.Read(buffer + *count, capacity - *count, &more, timeout);
+            *count += more;
+            if (status == PRNIF_TS_NO_DATA) {
+                status = PRNIF_TS_OK;
+            }
+        }
+        if (status == PRNIF_TS_MORE_DATA && *count < capacity) {
+            status = PRNIF_TS_OK; // the deadline passed
+        }
         heard += *count;
         if (status == PRNIF_TS_NO_DATA && *count == 0) {
             silentRead = true;
