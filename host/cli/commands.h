@@ -28,9 +28,10 @@ void AddCommandCommand(CLI::App& app, GlobalOptions& global);
 void AddSimCommand(CLI::App& app, GlobalOptions& global);
 void AddSettingsCommands(CLI::App& app, GlobalOptions& global); // export, check, apply
 void AddFindCommand(CLI::App& app, GlobalOptions& global);
+void AddServeCommand(CLI::App& app, GlobalOptions& global); // host/web/serve_command.cpp
 
 // Checks every --port and sets global.port to the first; several are for
-// check and apply only (CUsageError otherwise).
+// check, apply and serve only (CUsageError otherwise).
 void TakePorts(const CLI::App& app, GlobalOptions& global);
 
 // Makes `command` run `body` with the global options once the whole command

@@ -43,6 +43,9 @@ int main(int argc, char** argv) {
     AddSimCommand(app, global);
     AddSettingsCommands(app, global);
     AddFindCommand(app, global);
+#ifdef PRNIF_WITH_SERVE
+    AddServeCommand(app, global); // host/web; not in a Windows build
+#endif
 
     try {
         app.parse(argc, argv);

@@ -475,8 +475,9 @@ void TakePorts(const CLI::App& app, GlobalOptions& global) {
     for (const std::string& port : global.ports) {
         CheckPortAddress(port);
     }
-    if (global.ports.size() > 1 && !app.got_subcommand("check") && !app.got_subcommand("apply")) {
-        throw CUsageError("--port is given more than once; only check and apply work on several printers");
+    if (global.ports.size() > 1 && !app.got_subcommand("check") && !app.got_subcommand("apply") &&
+        !app.got_subcommand("serve")) {
+        throw CUsageError("--port is given more than once; only check, apply and serve work on several printers");
     }
     global.port = global.ports.empty() ? std::string() : global.ports.front();
 }

@@ -2,4 +2,4 @@
 set -euo pipefail
 cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build/main -j "$PRNIF_JOBS"
-ctest --test-dir build/main --output-on-failure -j "$PRNIF_JOBS"
+ctest --test-dir build/main --output-on-failure -j "$PRNIF_JOBS" -LE web # the web tests have stage 45

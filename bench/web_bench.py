@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""Measures of `prnif serve` against a simulated printer on loopback TCP with no
+reply delay, in one run, printed as goal lines ("goal NAME ratio VALUE target VALUE"):
+
+- web-refresh-vs-show: a full refresh through the page's API (GET
+  /api/printers/0/settings, a new HTTP connection each time) over `prnif show
+  --json` run as a process over the same transport; medians of interleaved runs.
+- web-page-interactive: milliseconds from navigation to the values shown in
+  headless Chromium (the page's own window.prnifReadyAt), median of several
+  fresh navigations after one warm-up, over the 300 ms goal.
+
+  web_bench.py --tool build/main/host/cli/prnif [--rounds N]
+"""
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
+import browser_test  # noqa: E402  (the same servers and browser set-up as the browser tests)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--rounds", type=int, default=20)
+    args = parser.parse_args()
+    browser_test.TOOL = os.path.abspath(args.tool)
+    folder = tempfile.mkdtemp(prefix="prnif-web-bench-")
+    sim = browser_test.Process(["sim", "--listen", "tcp:127.0.0.1:0"])
+    serve = browser_test.Process(["--port", sim.address, "serve", "--listen", "127.0.0.1:0"])
+    driver = None
+    try:
+        page = urllib.request.urlopen(serve.address, timeout=10).read().decode()
+        marker = 'name="prnif-token" content="'
+        token = page[page.index(marker) + len(marker):].split('"', 1)[0]
+        request = urllib.request.Request(serve.address + "api/printers/0/settings", headers={"X-Prnif-Token": token})
+
+        show_times, api_times = [], []
+        for _ in range(args.rounds):
+            start = time.perf_counter()
+            subprocess.run([browser_test.TOOL, "--port", sim.address, "show", "--json"], check=True,
+                           capture_output=True, timeout=30)
+            show_times.append(time.perf_counter() - start)
+            start = time.perf_counter()
+            body = json.loads(urllib.request.urlopen(request, timeout=30).read())
+            api_times.append(time.perf_counter() - start)
+            assert not body["failed"], body["failed"]
+        show_ms = statistics.median(show_times) * 1000
+        api_ms = statistics.median(api_times) * 1000
+
+        driver = browser_test.chromium(folder)
+        loads = []
+        for i in range(6):
+            driver.get("about:blank")
+            driver.get(serve.address)
+            for _ in range(1000):
+                ready = driver.execute_script("return window.prnifReadyAt")
+                if ready is not None:
+                    break
+                time.sleep(0.005)
+            if i > 0:  # the first navigation warms the browser up
+                loads.append(float(ready))
+        ready_ms = statistics.median(loads)
+
+        print("refresh through the API: median %.2f ms; prnif show: median %.2f ms (%d rounds)"
+              % (api_ms, show_ms, args.rounds))
+        print("page interactive after navigation: median %.1f ms of %s" % (ready_ms, ["%.0f" % t for t in loads]))
+        print("goal web-refresh-vs-show ratio %.3f target 1.1" % (api_ms / show_ms))
+        print("goal web-page-interactive ratio %.3f target 1.0" % (ready_ms / 300.0))
+    finally:
+        if driver is not None:
+            driver.quit()
+        serve.stop()
+        sim.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,46 @@
+// Progress events of one printer's operations, kept in order for the page's
+// server-sent-event streams: a publisher appends, each stream waits for what
+// follows the last event it sent.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace prnif::web {
+
+struct Event {
+    uint64_t id;
+    std::string name; // "start", "progress", "end"
+    std::string data; // one line of JSON
+};
+
+class CEventHub {
+public:
+    void Publish(const std::string& name, const std::string& data);
+    // The id of the newest event (0 when none): a new stream starts after it.
+    uint64_t Latest() const;
+    // The first event after `after`, waiting up to `wait` for one; nothing
+    // when none came or the hub was closed.
+    std::optional<Event> Next(uint64_t after, std::chrono::milliseconds wait);
+    // Wakes every waiting stream for good (the server is stopping).
+    void Close();
+    bool Closed() const;
+
+private:
+    static constexpr size_t kKept = 512; // a stream that falls further behind skips ahead
+    mutable std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Event> events;
+    uint64_t nextId = 1;
+    bool closed = false;
+};
+
+// An event stream's text for one event ("id: 3\nevent: progress\ndata: {...}\n\n").
+std::string FormatEvent(const Event& event);
+
+} // namespace prnif::web

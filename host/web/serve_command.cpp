@@ -1,0 +1,43 @@
+// `prnif serve`: a settings page for one or more printers on this machine's
+// web browser; the first line on stdout is the page's address.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+#include "cli/cli_errors.h"
+#include "cli/commands.h"
+#include "web/web_server.h"
+
+namespace prnif::cli {
+
+void AddServeCommand(CLI::App& app, GlobalOptions& global) {
+    auto config = std::make_shared<web::ServeConfig>();
+    CLI::App* serve = app.add_subcommand("serve", "Serve a page to view and change the printers' settings in a web "
+                                                  "browser; prints the page's address first");
+    serve->add_option("--listen", config->listen,
+                      "HOST:PORT to listen on (default 127.0.0.1:8080; port 0 picks a free one). An address other "
+                      "than loopback needs --token");
+    serve->add_option("--token", config->token,
+                      "The access token the page must present (at least 16 characters); without it the server "
+                      "makes one up and gives it to its own page");
+    OnRun(*serve, global, [config](const GlobalOptions& options) {
+        config->ports = options.ports; // --port given more than once: several printers, one shown at a time
+        config->reveal = options.reveal;
+        config->link.replyTimeoutMs = options.timeoutMs;
+        config->link.connectTimeoutMs = options.connectTimeoutMs;
+        if (config->ports.empty()) {
+            std::fprintf(stderr, "prnif: no --port given; serving the built-in simulated printer\n");
+        }
+        try {
+            return web::Serve(*config, [](const std::string& address) {
+                std::printf("%s\n", address.c_str());
+                std::fflush(stdout);
+            });
+        } catch (const std::invalid_argument& error) {
+            throw CUsageError(error.what());
+        }
+    });
+}
+
+} // namespace prnif::cli
