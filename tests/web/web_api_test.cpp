@@ -92,18 +92,19 @@ public:
         : port(FreePort()), tool(Args(port, ports, extra)), client("127.0.0.1", port) {
         client.set_connection_timeout(5);
         client.set_read_timeout(30);
-        httplib::Result page;
-        for (int i = 0; i < 500 && !page; ++i) { // until it listens (bounded: 5 s)
+        for (int i = 0; i < 500; ++i) { // until it listens (bounded: 5 s)
             std::this_thread::sleep_for(10ms);
-            page = client.Get("/");
-        }
-        if (page && page->status == 200) {
+            auto page = client.Get("/");
+            if (!page) {
+                continue;
+            }
             const std::string marker = "name=\"prnif-token\" content=\"";
             const size_t at = page->body.find(marker);
             if (at != std::string::npos) {
                 token = page->body.substr(at + marker.size(),
                                           page->body.find('"', at + marker.size()) - at - marker.size());
             }
+            break;
         }
     }
 
