@@ -613,6 +613,51 @@ TEST(WebApply, EachItemFamilyReachesThePrinterAndASecondApplyChangesNothing) {
     EXPECT_THAT(printer.server.Stop(), HasSubstr("<- leave user setting mode"));
 }
 
+// Stopping the server while an apply writes: the apply ends at its next
+// exchange, leaves user setting mode and reports what it wrote.
+TEST(WebApply, StoppingTheServerMidApplyLeavesUserSettingMode) {
+    Printer printer(json{{"replyDelayMs", 40}});
+    Served served({printer.Port()});
+    std::atomic<bool> done{false};
+    json report;
+    std::thread apply([&] {
+        httplib::Client other("127.0.0.1", served.port);
+        other.set_read_timeout(30);
+        auto res = other.Post("/api/printers/0/apply", served.PostHeaders(),
+                              Document({{"serial-item-2", 9},
+                                        {"serial-item-3", 9},
+                                        {"serial-item-4", 9},
+                                        {"bt-item-1", "Stopped"},
+                                        {"bt-item-a", "stopped too"},
+                                        {"baud-rate", 9600}})
+                                  .dump(),
+                              "application/json");
+        if (res && res->status == 200) {
+            report = json::parse(res->body);
+        }
+        done = true;
+    });
+    // Signal once the writes have begun: the printer is then in user setting mode.
+    bool writing = false;
+    for (int i = 0; i < 500 && !writing; ++i) {
+        std::this_thread::sleep_for(5ms);
+        writing = served.GetJson("/api/printers")["printers"][0]["busy"] == true;
+    }
+    ASSERT_TRUE(writing);
+    std::this_thread::sleep_for(400ms); // six reads of 40 ms, then the mode is entered
+    served.tool.Signal(SIGTERM);
+    const ToolRun run = served.tool.Wait(20s);
+    apply.join();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_TRUE(done);
+    ASSERT_TRUE(report.is_object()) << "the apply got no report";
+    EXPECT_EQ(report["interrupted"], true) << report.dump();
+    const std::string log = printer.server.Stop();
+    const size_t entered = log.rfind("<- enter user setting mode");
+    ASSERT_NE(entered, std::string::npos) << log;
+    EXPECT_NE(log.find("<- leave user setting mode", entered), std::string::npos) << log;
+}
+
 TEST(WebApply, CheckComparesWithoutWritingAndDownloadIsTheSettingsFile) {
     Printer printer;
     Served served({printer.Port()});
