@@ -2,6 +2,7 @@
 // web browser; the first line on stdout is the page's address.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
@@ -19,10 +20,15 @@ void AddServeCommand(CLI::App& app, GlobalOptions& global) {
                       "HOST:PORT to listen on (default 127.0.0.1:8080; port 0 picks a free one). An address other "
                       "than loopback needs --token");
     serve->add_option("--token", config->token,
-                      "The access token the page must present (at least 16 characters); without it the server "
-                      "makes one up and gives it to its own page");
+                      "The access token the page must present (at least 16 characters; the environment variable "
+                      "PRNIF_SERVE_TOKEN keeps it out of the process list); without either the server makes one up "
+                      "and gives it to its own page");
     OnRun(*serve, global, [config](const GlobalOptions& options) {
         config->ports = options.ports; // --port given more than once: several printers, one shown at a time
+        if (const char* fromEnvironment = std::getenv("PRNIF_SERVE_TOKEN"); config->token.empty() && fromEnvironment) {
+            // A command line is readable by every local user (ps, /proc); the environment is not.
+            config->token = fromEnvironment;
+        }
         config->reveal = options.reveal;
         config->link.replyTimeoutMs = options.timeoutMs;
         config->link.connectTimeoutMs = options.connectTimeoutMs;

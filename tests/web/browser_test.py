@@ -104,17 +104,23 @@ class PageTest(unittest.TestCase):
             process.stop()
         shutil.rmtree(self.folder, ignore_errors=True)
 
-    def start(self, options=None, serve_args=()):
-        state = write_json(self.folder, "state%d.json" % len(self.processes),
-                           {"state": STATE, "options": options or {}})
-        sim = Process(["sim", "--listen", "tcp:127.0.0.1:0", "--state", state, "--log"])
+    def simulate(self, options=None, state=None):
+        path = write_json(self.folder, "state%d.json" % len(self.processes),
+                          {"state": state or STATE, "options": options or {}})
+        sim = Process(["sim", "--listen", "tcp:127.0.0.1:0", "--state", path, "--log"])
         self.processes.append(sim)
-        serve = Process(["--port", sim.address, "serve", "--listen", "127.0.0.1:0"] + list(serve_args))
+        return sim
+
+    def start(self, options=None, serve_args=(), sims=None, ready=True):
+        sims = sims or [self.simulate(options)]
+        ports = [arg for sim in sims for arg in ("--port", sim.address)]
+        serve = Process(ports + ["serve", "--listen", "127.0.0.1:0"] + list(serve_args))
         self.processes.append(serve)
         self.driver = chromium(self.folder)
         self.driver.get(serve.address)
-        self.wait_for(lambda d: d.execute_script("return document.body.dataset.state") == "ready")
-        return sim, serve
+        if ready:
+            self.wait_for(lambda d: d.execute_script("return document.body.dataset.state") == "ready")
+        return sims[0], serve
 
     def wait_for(self, condition, timeout=TIMEOUT):
         return WebDriverWait(self.driver, timeout, poll_frequency=0.02).until(condition)
@@ -277,6 +283,53 @@ class PageTest(unittest.TestCase):
         finally:
             other.join()
         self.assertEqual(printer_items(sim.address)["baud-rate"], 57600)
+
+
+    def test_several_printers_are_listed_and_shown_one_at_a_time(self):
+        second = dict(STATE, baudRate=9600, bluetooth=dict(STATE["bluetooth"], **{"1": "Back Office"}))
+        sims = [self.simulate(), self.simulate(state=second)]
+        self.start(sims=sims)
+        buttons = self.driver.find_elements(By.CSS_SELECTOR, "#printers button")
+        self.assertEqual(len(buttons), 2)
+        self.assertEqual(buttons[0].get_attribute("aria-current"), "true")
+        self.assertEqual(self.value("bt-item-1"), "Front Desk")
+        buttons[1].click()
+        self.wait_for(lambda d: d.find_element(By.ID, "item-bt-item-1").get_attribute("value") == "Back Office")
+        self.assertEqual(self.value("baud-rate"), "9600")
+        self.assertEqual(buttons[1].get_attribute("aria-current"), "true")
+        self.assertIn(sims[1].address, self.driver.find_element(By.ID, "printer-title").text)
+        # A change applies to the printer shown, and only to it.
+        self.edit("serial-item-2", "77")
+        self.apply_and_watch()
+        self.assertEqual(printer_items(sims[1].address)["serial-item-2"], 77)
+        self.assertEqual(printer_items(sims[0].address)["serial-item-2"], 4)
+
+    def test_a_given_token_is_asked_for_and_reveal_shows_the_secrets(self):
+        token = "shop-token-0123456789"
+        sim, serve = self.start(serve_args=["--token", token], ready=False)
+        self.assertIn(serve.address, self.driver.current_url)
+        self.assertNotIn(token, self.driver.page_source)
+        form = self.wait_for(lambda d: d.find_element(By.ID, "token-form"))
+        self.wait_for(lambda d: form.is_displayed())
+        field = self.driver.find_element(By.ID, "token-input")
+        field.send_keys(token)
+        field.send_keys(Keys.ENTER)
+        self.wait_for(lambda d: d.execute_script("return document.body.dataset.state") == "ready")
+        self.assertEqual(self.value("bt-item-1"), "Front Desk")
+        self.assertEqual(self.value("bt-security-q"), "")  # not revealed
+
+        # With --reveal the security values are shown in the clear.
+        self.driver.quit()
+        self.driver = None
+        sim2 = self.simulate()
+        serve2 = Process(["--port", sim2.address, "--reveal", "serve", "--listen", "127.0.0.1:0"])
+        self.processes.append(serve2)
+        self.driver = chromium(self.folder)
+        self.driver.get(serve2.address)
+        self.wait_for(lambda d: d.execute_script("return document.body.dataset.state") == "ready")
+        self.assertEqual(self.value("bt-security-q"), SECRET)
+        self.assertEqual(self.value("bt-security-r"), "9")
+        self.assertEqual(self.driver.find_element(By.ID, "item-bt-security-r").get_attribute("type"), "text")
 
 
 def main():

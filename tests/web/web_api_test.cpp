@@ -502,6 +502,14 @@ TEST(WebServe, AGivenTokenIsRequiredAndNotPutIntoThePage) {
     EXPECT_EQ(refused->status, 403);
     served.token = token;
     EXPECT_EQ(served.GetJson("/api/printers")["printers"].size(), 1u);
+
+    // From the environment, where the process list does not show it.
+    ::setenv("PRNIF_SERVE_TOKEN", token.c_str(), 1);
+    Served fromEnvironment({printer.Port()});
+    ::unsetenv("PRNIF_SERVE_TOKEN");
+    EXPECT_TRUE(fromEnvironment.token.empty());
+    fromEnvironment.token = token;
+    EXPECT_EQ(fromEnvironment.GetJson("/api/printers")["printers"].size(), 1u);
 }
 
 TEST(WebServe, ListeningBeyondLoopbackNeedsAToken) {
