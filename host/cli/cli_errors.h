@@ -16,14 +16,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A result code other than 1 from an export, with what the tool was doing.
+// A result code other than PRNIF_OK from an export, with what the tool was doing.
 class CResultFailure : public std::runtime_error {
 public:
     CResultFailure(const std::string& what, int32_t resultCode);
     int32_t code;
 };
 
-// Throws CResultFailure unless `result` is 1.
+// Throws CResultFailure unless `result` is PRNIF_OK.
 void Check(int32_t result, const std::string& what);
 
 // "result -64: no reply from the printer"

@@ -290,7 +290,8 @@ void CPrinterModel::AnswerBluetoothItem(uint8_t code) {
         return;
     }
     if (code == 'A') {
-        // Item 'A' travels in parts; each part announcing more waits for 0x06.
+        // Item 'A' travels in parts; each part announcing more waits for the
+        // host's acknowledgement (0x06).
         itemAText = found->second;
         itemAOffset = 0;
         itemAPart = 0;

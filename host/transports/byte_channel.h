@@ -23,7 +23,7 @@ public:
     // Writes, waiting at most `timeout` in all for the line to take the bytes;
     // *written tells how many it took, also on failure.
     virtual uint32_t WriteWithin(const uint8_t* data, size_t size, size_t* written, Milliseconds timeout) = 0;
-    // 0 when the line can take a write.
+    // PRNIF_TS_OK when the line can take a write.
     virtual uint32_t LineStatus() = 0;
     // Drops every byte that has arrived and not been read.
     virtual uint32_t DropInput() = 0;

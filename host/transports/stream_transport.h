@@ -16,7 +16,7 @@ namespace prnif {
 
 struct ReadTiming {
     // How long after the last command or byte the printer may take to start
-    // its answer; a Read returns 0x80000003 only when nothing came in this time.
+    // its answer; a Read returns PRNIF_TS_NO_DATA only when nothing came in this time.
     Milliseconds replyTimeout{1000};
     // How long the line must stay quiet before a reply without a final NUL is
     // taken as complete.
@@ -25,7 +25,7 @@ struct ReadTiming {
     // value byte, or one of several answers sent together).
     Milliseconds endGrace{1};
     // How long a Write may wait for the line to take its bytes before it
-    // answers busy (0x80000007) and lets the library retry.
+    // answers PRNIF_TS_WRITE_BUSY and lets the library retry.
     Milliseconds writeTimeout{2000};
 };
 
