@@ -9,12 +9,8 @@
 namespace prnif::cli {
 
 int64_t ParseInteger(const std::string& text, int64_t low, int64_t high, const std::string& what) {
-    const auto value =
-        ParseUnsignedIn(text, static_cast<uint64_t>(low), static_cast<uint64_t>(high), NumberForm::DecimalOrHex);
-    if (!value) {
-        throw CUsageError(NotAWholeNumber(what, static_cast<uint64_t>(low), static_cast<uint64_t>(high), text));
-    }
-    return static_cast<int64_t>(*value);
+    return static_cast<int64_t>(ParseUnsignedOrThrow<CUsageError>(
+        text, static_cast<uint64_t>(low), static_cast<uint64_t>(high), NumberForm::DecimalOrHex, what));
 }
 
 uint8_t ParseByteValue(const std::string& text, const std::string& what) {

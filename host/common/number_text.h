@@ -25,4 +25,15 @@ std::optional<uint64_t> ParseUnsignedIn(std::string_view text, uint64_t low, uin
 // a value that ParseUnsignedIn refused.
 std::string NotAWholeNumber(const std::string& what, uint64_t low, uint64_t high, std::string_view text);
 
+// The value of `text` in `form` within [low, high]; otherwise throws `Error`
+// (the caller's usage or address error) with the NotAWholeNumber message.
+template <class Error>
+uint64_t ParseUnsignedOrThrow(std::string_view text, uint64_t low, uint64_t high, NumberForm form,
+                              const std::string& what) {
+    if (const std::optional<uint64_t> value = ParseUnsignedIn(text, low, high, form)) {
+        return *value;
+    }
+    throw Error(NotAWholeNumber(what, low, high, text));
+}
+
 } // namespace prnif

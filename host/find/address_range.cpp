@@ -1,22 +1,24 @@
 // Parsing of sweep ranges.
 #include "find/address_range.h"
 
-#include <charconv>
 #include <vector>
+
+#include "common/number_text.h"
 
 namespace prnif::find {
 namespace {
 
+// Decimal without leading zeros (a dotted quad's "010" is neither 8 nor 10).
 std::optional<long> Number(const std::string& text, long low, long high) {
-    if (text.empty() || text.size() > 10 || (text.size() > 1 && text[0] == '0')) {
+    if (text.size() > 1 && text[0] == '0') {
         return std::nullopt;
     }
-    long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) {
+    const std::optional<uint64_t> value =
+        ParseUnsignedIn(text, static_cast<uint64_t>(low), static_cast<uint64_t>(high), NumberForm::Decimal);
+    if (!value) {
         return std::nullopt;
     }
-    return value;
+    return static_cast<long>(*value);
 }
 
 std::vector<std::string> Split(const std::string& text, char separator) {

@@ -1,8 +1,6 @@
 // Converting item values between the settings file's JSON forms and bytes.
 #include "settings/settings_values.h"
 
-#include <cstdio>
-
 #include "common/hex_text.h"
 #include "common/number_text.h"
 
@@ -145,9 +143,7 @@ nlohmann::json ValueToJson(const SettingsItem& item, const Value& value) {
         if (byte >= 0x21 && byte <= 0x7E) {
             return std::string(1, static_cast<char>(byte));
         }
-        char text[8];
-        std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(byte));
-        return text;
+        return HexByte(static_cast<uint8_t>(byte));
     }
     case ItemKind::Text: {
         const std::string& bytes = std::get<std::string>(value);

@@ -11,12 +11,8 @@ namespace {
 
 // A whole decimal number within [low, high], or CAddressError naming `what`.
 long ParseNumber(const std::string& text, long low, long high, const std::string& what) {
-    const auto value =
-        ParseUnsignedIn(text, static_cast<uint64_t>(low), static_cast<uint64_t>(high), NumberForm::Decimal);
-    if (!value) {
-        throw CAddressError(NotAWholeNumber(what, static_cast<uint64_t>(low), static_cast<uint64_t>(high), text));
-    }
-    return static_cast<long>(*value);
+    return static_cast<long>(ParseUnsignedOrThrow<CAddressError>(
+        text, static_cast<uint64_t>(low), static_cast<uint64_t>(high), NumberForm::Decimal, what));
 }
 
 SerialAddress ParseSerial(const std::string& rest) {
