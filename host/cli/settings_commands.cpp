@@ -254,6 +254,11 @@ std::string Summary(const ApplyReport& report) {
     return text;
 }
 
+// Whether a signal asked the tool to stop.
+bool PrintersStopped() {
+    return stopRequested.load();
+}
+
 // Runs `job` for every target, at most `jobs` at a time, each on its own
 // thread; `done` is called under a lock as each printer finishes.
 std::vector<PrinterRun> ForEachPrinter(const std::vector<Target>& targets, int jobs,
@@ -264,7 +269,12 @@ std::vector<PrinterRun> ForEachPrinter(const std::vector<Target>& targets, int j
     std::mutex lock;
     auto worker = [&] {
         for (size_t i = next++; i < targets.size(); i = next++) {
-            runs[i] = job(targets[i]);
+            if (PrintersStopped()) {
+                // After a signal no further printer is even opened.
+                runs[i] = {targets[i], kExitInterrupted, std::nullopt, "not started: interrupted"};
+            } else {
+                runs[i] = job(targets[i]);
+            }
             std::lock_guard<std::mutex> hold(lock);
             done(runs[i]);
         }
@@ -286,7 +296,7 @@ int DefaultJobs(const SettingsArgs& args, size_t printers) {
 
 std::string PrinterLine(const PrinterRun& run, bool check) {
     if (!run.error.empty()) {
-        return run.target.name + ": failed: " + run.error;
+        return run.target.name + (run.exitCode == kExitInterrupted ? ": " : ": failed: ") + run.error;
     }
     std::string verdict = run.report->Failed()    ? "failed"
                           : run.report->Changed() ? (check ? "differs" : "changed")

@@ -271,6 +271,45 @@ TEST(SettingsCli, AFleetIsAppliedPrinterByPrinterAndOneFailureStopsNoOther) {
     EXPECT_EQ(RunTool({"--port", ports[0], "--port", ports[1], "show"}).exitCode, 2);
 }
 
+// A signal in the middle of a fleet's apply: the printers being written leave
+// user setting mode, the ones not yet reached are never opened.
+TEST(SettingsCli, AnInterruptedFleetLeavesEveryPrinterOutOfTheMode) {
+    Served source("tcp", StateFile(SourceState()));
+    const std::string file = TempPath("fleet-interrupted.json");
+    Export(source.port, file);
+    SimServer fleet({"--listen", "tcp:127.0.0.1:0", "--count", "6", "--state",
+                     StateFile(json::object(), {{"replyDelayMs", 15}}), "--log"});
+    const std::vector<std::string> ports = fleet.Addresses(6);
+    ASSERT_EQ(ports.size(), 6u);
+    std::vector<std::string> args = {"apply", file, "--jobs", "2"};
+    for (const std::string& port : ports) {
+        args.insert(args.begin(), {"--port", port});
+    }
+    ToolProcess apply(args);
+    std::this_thread::sleep_for(400ms);
+    apply.Signal(SIGINT);
+    const ToolRun run = apply.Wait();
+    const std::string log = fleet.Stop();
+    EXPECT_EQ(run.exitCode, 130) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr("6 printers: "));
+    EXPECT_THAT(run.out, HasSubstr(" interrupted"));
+    int untouched = 0;
+    for (size_t k = 1; k <= ports.size(); ++k) {
+        const std::string prefix = "sim[" + std::to_string(k) + "] <- ";
+        const size_t lastEnter = log.rfind(prefix + "enter user setting mode");
+        const size_t lastLeave = log.rfind(prefix + "leave user setting mode");
+        if (lastEnter != std::string::npos) {
+            EXPECT_NE(lastLeave, std::string::npos) << "printer " << k << "\n" << log;
+            EXPECT_GT(lastLeave, lastEnter) << "printer " << k << "\n" << log;
+        }
+        if (log.find(prefix) == std::string::npos) {
+            ++untouched;
+            EXPECT_THAT(run.out, HasSubstr(ports[k - 1] + ": not started: interrupted"));
+        }
+    }
+    EXPECT_GE(untouched, 1) << "with two at a time, some printers were not reached:\n" << run.out;
+}
+
 // SIGINT or SIGTERM at many points of a slow apply over a pseudo-terminal,
 // with the tool's stderr on a terminal as in a shell: the tool exits 130 (or 0
 // when it had finished), the printer has left user setting mode, and every item
