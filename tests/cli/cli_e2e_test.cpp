@@ -220,6 +220,10 @@ TEST(ToolArguments, BadArgumentsGetAUsageErrorBeforeAnyTraffic) {
         {{"frobnicate"}, "frobnicate"},
         {{}, "name a command"},
         {{"show", "--info-variant", "2"}, "info-variant"},
+        {{"sim", "--listen", "tcp:localhost"}, "--listen takes tcp:PORT or tcp:HOST:PORT"},
+        {{"sim", "--listen", "tcp:::1:9100"}, "write an IPv6 address in brackets"},
+        {{"sim", "--listen", "tcp:[::1:9100"}, "lacks its closing ']'"},
+        {{"sim", "--listen", "tcp:127.0.0.1:65536"}, "--listen port must be a whole number from 0 to 65535"},
     };
     for (const auto& [args, message] : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));

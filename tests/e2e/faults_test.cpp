@@ -133,7 +133,7 @@ TEST_F(E2eTest, WriteThatStaysBusyFailsWithTheBusyCode) {
 }
 
 // The mode change has one retry only: one busy answer is absorbed (one
-// 500 ms pause), two end it with -50.
+// 500 ms pause), two end it with PRNIF_ERR_UNEXPECTED_REPLY.
 TEST_F(E2eTest, ModeChangeToleratesOneBusyWriteNotTwo) {
     SimOptions options;
     options.busyWrites = 1;

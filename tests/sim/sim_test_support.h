@@ -58,7 +58,7 @@ inline void WriteAll(CSimulatedPrinter& printer, const Bytes& bytes) {
 }
 
 // Everything readable now, read the way the library does: 128-byte reads
-// until one answers anything but 0x8000000D.
+// until one answers anything but PRNIF_TS_MORE_DATA.
 inline Bytes ReadReply(CSimulatedPrinter& printer) {
     Bytes reply;
     for (int i = 0; i < 1000; ++i) {

@@ -17,6 +17,7 @@
 #include "sim/sim_server.h"
 #include "sim/simulated_printer.h"
 #include "transports/device_transport.h"
+#include "transports/open_transport.h"
 #include "transports/serial_transport.h"
 #include "transports/tcp_transport.h"
 #include "transports/tracing_transport.h"
@@ -178,6 +179,8 @@ TEST(OpeningTransports, FailuresNameTheConnectionAndTheReason) {
         {"missing device file", [] { OpenDevice(DeviceAddress{"/nonexistent/lp0"}); }, "No such file"},
         {"not a device", [] { OpenDevice(DeviceAddress{"/etc/hostname"}); }, "not a character device"},
         {"not a serial port", [] { OpenSerial(SerialAddress{"/dev/null"}); }, "not a serial port"},
+        // The transports have no simulated printer: a host without one cannot open `sim`.
+        {"no simulator supplied", [] { OpenTransport("sim:state.json"); }, "sim:state.json: this program has no"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
