@@ -9,7 +9,7 @@
 
 #include "cli/cli_errors.h"
 #include "cli/commands.h"
-#include "cli/setting_mode_guard.h"
+#include "cli/setting_mode_session.h"
 #include "cli/values.h"
 #include "transports/secret_scanners.h"
 
@@ -80,7 +80,7 @@ void AddBtItemCommand(CLI::App& app, GlobalOptions& global) {
 int RunBtSecurityShow(const GlobalOptions& options, bool json) {
     CSession session(options);
     BluetoothSecuritySettings security{};
-    Check(GetBluetoothSecurtySettings(session.Handle(), &security), "reading the Bluetooth security items");
+    session.Check(GetBluetoothSecurtySettings(session.Handle(), &security), "reading the Bluetooth security items");
     const Bytes itemQ(security.btItemQ, security.btItemQ + strnlen(security.btItemQ, sizeof security.btItemQ));
     if (json) {
         nlohmann::json out = nlohmann::json::object();
@@ -139,19 +139,20 @@ int RunBtSecuritySet(const GlobalOptions& options, const std::vector<std::string
     // The printer takes all seven items in one go: read them, change the
     // requested ones, write them back.
     BluetoothSecuritySettings security{};
-    Check(GetBluetoothSecurtySettings(session.Handle(), &security), "reading the Bluetooth security items");
+    session.Check(GetBluetoothSecurtySettings(session.Handle(), &security), "reading the Bluetooth security items");
+    std::vector<std::string> names;
     for (const auto& [code, value] : changes) {
         SecurityByte(security, code) = value;
+        names.emplace_back(1, static_cast<char>(code));
     }
-    InSettingMode(session.Handle(), [&] {
-        Check(SetBluetoothSecurtySettings(session.Handle(), &security), "writing the Bluetooth security items");
+    CSettingModeSession mode(session, names);
+    const int code = mode.Run([&] {
+        mode.Write(names, "writing the Bluetooth security items",
+                   [&] { return SetBluetoothSecurtySettings(session.Handle(), &security); });
     });
     // The record held every security item: wipe it where the compiler cannot drop the wipe.
     explicit_bzero(&security, sizeof security);
-    for (const auto& entry : changes) {
-        std::printf("written: %c\n", entry.first);
-    }
-    return 0;
+    return code;
 }
 
 int RunBtItemGet(const GlobalOptions& options, const std::string& itemText, bool json) {
@@ -166,7 +167,7 @@ int RunBtItemGet(const GlobalOptions& options, const std::string& itemText, bool
         buffer.assign(length, 0);
         result = GetBluetoothIFSetting(session.Handle(), code, buffer.data(), length, &length);
     }
-    Check(result, "reading Bluetooth item " + ItemLabel(code));
+    session.Check(result, "reading Bluetooth item " + ItemLabel(code));
     buffer.resize(length);
     const bool masked = IsSecretItem(code) && !options.reveal;
     if (json) {
@@ -192,12 +193,13 @@ int RunBtItemSet(const GlobalOptions& options, const std::string& itemText, cons
         throw CUsageError("bt-item set takes at most 65533 data bytes");
     }
     CSession session(options);
-    InSettingMode(session.Handle(), [&] {
-        Check(SetBluetoothIFSetting(session.Handle(), code, data.data(), static_cast<uint32_t>(data.size())),
-              "writing Bluetooth item " + ItemLabel(code));
+    const std::string name = "item " + ItemLabel(code) + " (" + std::to_string(data.size()) + " bytes)";
+    CSettingModeSession mode(session, {name});
+    return mode.Run([&] {
+        mode.Write(name, "writing Bluetooth item " + ItemLabel(code), [&] {
+            return SetBluetoothIFSetting(session.Handle(), code, data.data(), static_cast<uint32_t>(data.size()));
+        });
     });
-    std::printf("written: item %s (%zu bytes)\n", ItemLabel(code).c_str(), data.size());
-    return 0;
 }
 
 } // namespace prnif::cli

@@ -65,6 +65,7 @@ struct SimArgs {
     bool pty = false;
     std::string stateFile; // initial state and options (JSON)
     bool log = false;      // the simulator's log on stderr
+    std::string saveState; // the state written here when the server stops
     bool reveal = false;
     int baud = 0;  // --pty --baud N: a printer whose line is set to N bit/s (0: any speed works)
     int count = 1; // --listen --count N: N printers, one port each

@@ -5,6 +5,7 @@
 
 #include "cli/cli_errors.h"
 #include "cli/commands.h"
+#include "cli/setting_mode_session.h"
 #include "cli/values.h"
 #include "transports/secret_scanners.h"
 #include "transports/tracing_transport.h"
@@ -47,7 +48,7 @@ int RunMode(const GlobalOptions& options, const std::string& modeText) {
         throw CUsageError("mode must be 0 or 18");
     }
     CSession session(options);
-    Check(RealtimeModeChange(session.Handle(), static_cast<uint32_t>(mode)), "changing the mode");
+    session.Check(RealtimeModeChange(session.Handle(), static_cast<uint32_t>(mode)), "changing the mode");
     std::printf("mode %lld\n", static_cast<long long>(mode));
     return 0;
 }
@@ -58,12 +59,17 @@ int RunSettingMode(const GlobalOptions& options, const std::string& action) {
     }
     CSession session(options);
     if (action == "enter") {
-        Check(StartSettingMode(session.Handle()), "entering user setting mode");
-        std::printf("user setting mode entered\n");
-    } else {
-        Check(ExitSettingMode(session.Handle()), "leaving user setting mode");
-        std::printf("user setting mode left\n");
+        // Entering is the command's purpose, so the mode is kept on success;
+        // a failed or interrupted enter still tells the printer to leave.
+        CSettingModeSession mode(session, {});
+        const int code = mode.Run([] {}, CSettingModeSession::Keep::Mode);
+        if (code == 0) {
+            std::printf("user setting mode entered\n");
+        }
+        return code;
     }
+    session.Check(ExitSettingMode(session.Handle()), "leaving user setting mode");
+    std::printf("user setting mode left\n");
     return 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "cli/cli_errors.h"
 #include "cli/commands.h"
+#include "cli/interruption.h"
 
 using namespace prnif::cli;
 
@@ -55,6 +56,15 @@ int main(int argc, char** argv) {
     } catch (const CUsageError& error) {
         std::fprintf(stderr, "prnif: %s\nRun with --help for more information.\n", error.what());
         return kExitUsage;
+    } catch (const CInterrupted& error) {
+        std::fprintf(stderr, "prnif: %s\n", error.what());
+        return kExitInterrupted;
+    } catch (const CConnectFailure& error) {
+        std::fprintf(stderr, "prnif: %s\n", error.what());
+        return kExitConnect;
+    } catch (const CResultFailure& error) {
+        std::fprintf(stderr, "prnif: %s\n", error.what());
+        return ExitCodeForResult(error.code);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "prnif: %s\n", error.what());
         return kExitFailure;

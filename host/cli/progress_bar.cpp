@@ -1,10 +1,25 @@
-// Drawing the progress bar: one line, redrawn in place.
+// Drawing the progress bar: one line, redrawn in place, never wider than the
+// terminal (a wider line would wrap and leave a trail of bars).
 #include "cli/progress_bar.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace prnif::cli {
+namespace {
+
+// The terminal's width in columns; 80 when it does not say.
+int TerminalColumns() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
+        return size.ws_col;
+    }
+    return 80;
+}
+
+} // namespace
 
 CProgressBar::CProgressBar(bool isEnabled) : enabled(isEnabled) {}
 
@@ -24,20 +39,40 @@ void CProgressBar::Draw(int32_t percent) {
         return;
     }
     const int overall = std::clamp((index * 100 + std::clamp(percent, 0, 100)) / total, 0, 100);
-    constexpr int width = 30;
-    const int filled = overall * width / 100;
-    std::fprintf(stderr, "\r[%.*s%*s] %3d%% %-24.24s", filled, "##############################", width - filled, "",
-                 overall, label.c_str());
+    // "[###   ] 100% label", one column short of the terminal's width so that
+    // the cursor never moves to the next line.
+    const int columns = TerminalColumns() - 1;
+    const int labelWidth = std::clamp(columns - 20, 0, 24);
+    const int barWidth = std::clamp(columns - 8 - (labelWidth > 0 ? labelWidth + 1 : 0), 0, 30);
+    const int filled = overall * barWidth / 100;
+    char line[128];
+    int length = 0;
+    if (barWidth >= 5) {
+        length = std::snprintf(line, sizeof line, "[%.*s%*s] %3d%%", filled, "##############################",
+                               barWidth - filled, "", overall);
+    } else {
+        length = std::snprintf(line, sizeof line, "%3d%%", overall);
+    }
+    if (labelWidth > 0 && length > 0) {
+        length += std::snprintf(line + length, sizeof line - static_cast<size_t>(length), " %-*.*s", labelWidth,
+                                labelWidth, label.c_str());
+    }
+    Clear();
+    std::fprintf(stderr, "\r%s", line);
     std::fflush(stderr);
-    drawn = true;
+    drawnWidth = std::max(0, length);
+}
+
+void CProgressBar::Clear() {
+    if (drawnWidth > 0) {
+        std::fprintf(stderr, "\r%*s\r", drawnWidth, "");
+        std::fflush(stderr);
+        drawnWidth = 0;
+    }
 }
 
 void CProgressBar::Finish() {
-    if (drawn) {
-        std::fprintf(stderr, "\r%*s\r", 64, "");
-        std::fflush(stderr);
-        drawn = false;
-    }
+    Clear();
 }
 
 void PRNIF_CALL CProgressBar::Callback(int32_t percent, void* userData) {

@@ -26,20 +26,39 @@ CSession::CSession(const GlobalOptions& given)
     OpenOptions open;
     open.replyTimeout = Milliseconds{options.timeoutMs};
     open.connectTimeout = Milliseconds{options.connectTimeoutMs};
-    open.openSimulator = [](const SimAddress& address) {
+    open.openSimulator = [this](const SimAddress& address) {
+        simStateFile = address.stateFile;
+        if (!simStateFile.empty() && ::access(simStateFile.c_str(), F_OK) != 0) {
+            std::fprintf(stderr, "prnif: %s does not exist yet: the simulated printer starts from its default state\n",
+                         simStateFile.c_str());
+        }
         return sim::OpenSimTransport(address.stateFile, FormatTransportAddress(address));
     };
-    if (options.port.empty()) {
-        std::fprintf(stderr, "prnif: no --port given; using the built-in simulated printer\n");
-        line = OpenTransport(TransportAddress{SimAddress{}}, open);
-    } else {
-        line = OpenTransport(options.port == kAutoPort ? ResolveAutoPort() : options.port, open);
+    open.interrupt = &InterruptFlag();
+    try {
+        if (options.port.empty()) {
+            std::fprintf(stderr,
+                         "prnif: no --port given; using the built-in simulated printer (it forgets every change "
+                         "when the tool ends: --port sim:FILE.json keeps its state in FILE.json, and `prnif "
+                         "sim --listen` serves one printer to many runs)\n");
+            line = OpenTransport(TransportAddress{SimAddress{}}, open);
+        } else {
+            line = OpenTransport(options.port == kAutoPort ? ResolveAutoPort() : options.port, open);
+        }
+    } catch (const std::runtime_error& error) {
+        throw CConnectFailure(error.what());
     }
-    CHostTransport* used = line.get();
+    ThrowIfInterrupted();
+    guard = std::make_unique<CExchangeGuard>(line.get(), Milliseconds{options.timeoutMs}, &InterruptFlag());
+    CHostTransport* used = guard.get();
     if (options.trace) {
         tracer = std::make_unique<CTracingTransport>(
-            line.get(), line->Describe(),
-            [](const std::string& text) { std::fprintf(stderr, "trace %s\n", text.c_str()); }, options.reveal);
+            guard.get(), line->Describe(),
+            [this](const std::string& text) {
+                progress.Clear();
+                std::fprintf(stderr, "trace %s\n", text.c_str());
+            },
+            options.reveal);
         used = tracer.get();
     }
     handle = Initialize(used);
@@ -49,7 +68,7 @@ CSession::CSession(const GlobalOptions& given)
     if (const int32_t registered = RegisterCallback(handle, &CProgressBar::Callback, &progress);
         registered != PRNIF_OK) {
         Finalize(&handle);
-        Check(registered, "registering the progress callback");
+        cli::Check(registered, "registering the progress callback");
     }
 }
 
@@ -59,6 +78,41 @@ CSession::~CSession() {
         UnregisterCallback(handle);
         Finalize(&handle);
     }
+    // A `sim:FILE.json` printer keeps what this run changed for the next one.
+    if (const auto* simulated = dynamic_cast<const sim::CSimTransport*>(line.get());
+        simulated != nullptr && !simStateFile.empty()) {
+        try {
+            simulated->SaveState(simStateFile);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "prnif: %s\n", error.what());
+        }
+    }
+}
+
+int32_t CSession::Explain(int32_t result) {
+    const CExchangeGuard::Cut cut = guard->TakeCut();
+    if (result == PRNIF_OK) {
+        return result;
+    }
+    if (cut == CExchangeGuard::Cut::Interrupted) {
+        throw CInterrupted();
+    }
+    return cut == CExchangeGuard::Cut::Deadline ? PRNIF_ERR_NO_REPLY : result;
+}
+
+void CSession::Check(int32_t result, const std::string& what) {
+    const CExchangeGuard::Cut cut = guard->TakeCut();
+    if (result == PRNIF_OK) {
+        return;
+    }
+    if (cut == CExchangeGuard::Cut::Interrupted) {
+        throw CInterrupted();
+    }
+    if (cut == CExchangeGuard::Cut::Deadline) {
+        throw CResultFailure(what, PRNIF_ERR_NO_REPLY,
+                             "nothing within the " + std::to_string(options.timeoutMs) + " ms of --timeout");
+    }
+    cli::Check(result, what);
 }
 
 } // namespace prnif::cli

@@ -1,6 +1,7 @@
 // One run of the tool against a printer: the transport opened from --port (or
-// the built-in simulated printer), the optional trace, the library handle and
-// the progress bar, released in the right order.
+// the built-in simulated printer), the guard that bounds every exchange and
+// ends it on Ctrl-C, the optional trace, the library handle and the progress
+// bar, released in the right order.
 #pragma once
 
 #include <memory>
@@ -8,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/interruption.h"
 #include "cli/progress_bar.h"
 #include "prnif/prnif.h"
+#include "transports/exchange_guard.h"
 #include "transports/open_transport.h"
 #include "transports/tracing_transport.h"
 #include "transports/transport_base.h"
@@ -22,14 +25,14 @@ struct GlobalOptions {
     bool trace = false;
     bool reveal = false; // show the Bluetooth security items in the clear
     bool noProgress = false;
-    int timeoutMs = 1000; // the printer's time to start an answer
+    int timeoutMs = 1000; // the printer's time to answer, for every exchange
     int connectTimeoutMs = 3000;
     std::optional<int> exitCode; // set by the command that ran; unset when none was named
 };
 
 class CSession {
 public:
-    // Opens the connection; throws std::runtime_error when it cannot.
+    // Opens the connection; throws CConnectFailure when it cannot.
     explicit CSession(const GlobalOptions& options);
     ~CSession();
     CSession(const CSession&) = delete;
@@ -38,10 +41,21 @@ public:
     PrnifHandle Handle() const { return handle; }
     CProgressBar& Progress() { return progress; }
     const GlobalOptions& Options() const { return options; }
+    CExchangeGuard& Guard() { return *guard; }
+
+    // Like the free Check, and also says why the guard ended an exchange:
+    // CInterrupted after a signal, no reply (-64) once the reply time passed.
+    void Check(int32_t result, const std::string& what);
+    // The result as the user should read it: -64 when the guard's deadline
+    // ended the exchange. Throws CInterrupted when a signal did.
+    int32_t Explain(int32_t result);
 
 private:
     GlobalOptions options;
+    CInterruptHandlers interruptHandlers;
+    std::string simStateFile; // the `sim:FILE.json` the printer's state goes back to
     std::unique_ptr<CTransportBase> line;
+    std::unique_ptr<CExchangeGuard> guard;
     std::unique_ptr<CTracingTransport> tracer;
     CProgressBar progress;
     PrnifHandle handle = nullptr;

@@ -1,17 +1,32 @@
-// `prnif set ITEM=VALUE...`: checks every value, then writes. The USB class,
-// serial and Bluetooth writes leave user setting mode to the host, so they run
-// inside one StartSettingMode / ExitSettingMode pair; the interface selection
-// travels with the Bluetooth or USB class write when there is one, and
-// otherwise runs as its own transaction afterwards.
+// `prnif set ITEM=VALUE...`: checks every value, then writes them in one user
+// setting mode transaction, one library call per item, so that every outcome
+// says which items were written and which not. The items that can cut the
+// connection go last: the baud rate, then the interface selection, whose
+// library call runs its own enter and leave (inside the open transaction the
+// printer simply acknowledges the enter again) and so ends the transaction.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 
 #include "cli/cli_errors.h"
 #include "cli/commands.h"
 #include "cli/items.h"
-#include "cli/setting_mode_guard.h"
+#include "cli/setting_mode_session.h"
 
 namespace prnif::cli {
+namespace {
+
+// The writing order of the items (mask bits).
+constexpr uint32_t kWriteOrder[] = {
+    PRNIF_SEL_USB_CLASS, PRNIF_SEL_SERIAL_ITEM_2,   PRNIF_SEL_SERIAL_ITEM_3, PRNIF_SEL_SERIAL_ITEM_4,
+    PRNIF_SEL_BT_ITEM_I, PRNIF_SEL_BT_ITEM_1,       PRNIF_SEL_BT_ITEM_A,     PRNIF_SEL_BT_ITEM_B,
+    PRNIF_SEL_BAUD_RATE, PRNIF_SEL_CUSTOM_VALUE_10,
+};
+
+constexpr uint32_t kSerialBits =
+    PRNIF_SEL_BAUD_RATE | PRNIF_SEL_SERIAL_ITEM_2 | PRNIF_SEL_SERIAL_ITEM_3 | PRNIF_SEL_SERIAL_ITEM_4;
+
+} // namespace
 
 void AddSetCommand(CLI::App& app, GlobalOptions& global) {
     auto assignments = std::make_shared<std::vector<std::string>>();
@@ -23,49 +38,59 @@ void AddSetCommand(CLI::App& app, GlobalOptions& global) {
 }
 
 int RunSet(const GlobalOptions& options, const std::vector<std::string>& assignments) {
-    SetPlan plan = PlanSettings(assignments);
+    const SetPlan plan = PlanSettings(assignments);
+    std::vector<const ItemInfo*> order;
+    for (const uint32_t bit : kWriteOrder) {
+        for (const std::string& name : plan.names) {
+            const ItemInfo* item = FindItem(name);
+            if (item->maskBit == bit) {
+                order.push_back(item);
+            }
+        }
+    }
+    std::vector<std::string> names;
+    for (const ItemInfo* item : order) {
+        names.push_back(item->name);
+    }
+
     CSession session(options);
     const PrnifHandle handle = session.Handle();
-
-    const bool hostWrapped = plan.usbClass || plan.serial.selectMask != 0 || plan.bluetooth.selectMask != 0;
-    bool selectionSent = false;
-    if (hostWrapped) {
-        const int steps =
-            (plan.usbClass ? 1 : 0) + (plan.serial.selectMask ? 1 : 0) + (plan.bluetooth.selectMask ? 1 : 0);
-        int step = 0;
-        InSettingMode(handle, [&] {
-            if (plan.bluetooth.selectMask != 0 && plan.interfaceSelection) {
-                plan.bluetooth.selectMask |= PRNIF_SEL_CUSTOM_VALUE_10;
-                plan.bluetooth.customValue10 = *plan.interfaceSelection;
-                selectionSent = true;
+    CSettingModeSession mode(session, names);
+    const int code = mode.Run([&] {
+        for (const ItemInfo* item : order) {
+            const std::string what = std::string("writing ") + item->name;
+            const uint32_t bit = item->maskBit;
+            if (bit == PRNIF_SEL_USB_CLASS) {
+                mode.Write(item->name, what, [&] { return SetIFUSBClassSetting(handle, *plan.usbClass, nullptr); });
+            } else if (bit == PRNIF_SEL_CUSTOM_VALUE_10) {
+                mode.WriteAndLeave(item->name, what,
+                                   [&] { return SetInterfaceSelectionSetting(handle, *plan.interfaceSelection); });
+            } else if (bit & kSerialBits) {
+                CommunicationIFSettings one = plan.serial;
+                one.selectMask = bit;
+                mode.Write(item->name, what, [&] { return SetIFSerialSettings(handle, &one); });
+            } else {
+                CommunicationIFSettings one = plan.bluetooth;
+                one.selectMask = bit;
+                mode.Write(item->name, what, [&] { return SetIFBTSettings(handle, &one); });
             }
-            if (plan.usbClass) {
-                session.Progress().Step("usb-class", step++, steps);
-                const uint16_t selection = plan.interfaceSelection.value_or(0);
-                const bool withSelection = plan.interfaceSelection && !selectionSent;
-                Check(SetIFUSBClassSetting(handle, *plan.usbClass, withSelection ? &selection : nullptr),
-                      "writing the USB class");
-                selectionSent = selectionSent || withSelection;
-            }
-            if (plan.serial.selectMask != 0) {
-                session.Progress().Step("serial settings", step++, steps);
-                Check(SetIFSerialSettings(handle, &plan.serial), "writing the serial settings");
-            }
-            if (plan.bluetooth.selectMask != 0) {
-                session.Progress().Step("Bluetooth settings", step++, steps);
-                Check(SetIFBTSettings(handle, &plan.bluetooth), "writing the Bluetooth settings");
-            }
-        });
+        }
+    });
+    // A new baud rate on the line the tool talks over: the next connection
+    // must use it.
+    const auto& outcomes = mode.Outcomes();
+    const bool baudWritten = std::any_of(outcomes.begin(), outcomes.end(), [](const ItemOutcome& item) {
+        return item.name == "baud-rate" && item.state == ItemState::Written;
+    });
+    if (baudWritten && !options.port.empty()) {
+        TransportAddress address = ParseTransportAddress(options.port);
+        if (auto* serial = std::get_if<SerialAddress>(&address)) {
+            serial->baudRate = plan.serial.baudRate;
+            std::fprintf(stderr, "prnif: the printer's serial line now runs at %d baud; connect again with --port %s\n",
+                         plan.serial.baudRate, FormatTransportAddress(address).c_str());
+        }
     }
-    if (plan.interfaceSelection && !selectionSent) {
-        session.Progress().Step("interface-selection", 0, 1);
-        Check(SetInterfaceSelectionSetting(handle, *plan.interfaceSelection), "writing the interface selection");
-    }
-    session.Progress().Finish();
-    for (const std::string& name : plan.names) {
-        std::printf("written: %s\n", name.c_str());
-    }
-    return 0;
+    return code;
 }
 
 } // namespace prnif::cli

@@ -76,7 +76,8 @@ int RunShow(const GlobalOptions& options, const ShowArgs& args) {
         } else {
             session.Progress().Step(item->name, index, static_cast<int>(wanted.size()));
             row.settings.selectMask = item->maskBit;
-            row.result = GetCommunicationInterfaceSetting(session.Handle(), &row.settings, args.infoVariant);
+            row.result =
+                session.Explain(GetCommunicationInterfaceSetting(session.Handle(), &row.settings, args.infoVariant));
             anyAnswered = anyAnswered || row.result == PRNIF_OK;
             // A lost connection ends the walk; so does a printer that has
             // answered nothing at all, rather than costing every item its
@@ -142,7 +143,8 @@ int RunShow(const GlobalOptions& options, const ShowArgs& args) {
     if (failures > 0) {
         std::fprintf(stderr, "prnif: show: %d of %zu items not read; last %s\n", failures, rows.size(),
                      DescribeResult(lastFailure).c_str());
-        return kExitFailure;
+        // A printer that answered nothing at all is a no-reply.
+        return !anyAnswered && lastFailure == PRNIF_ERR_NO_REPLY ? kExitNoReply : kExitFailure;
     }
     return 0;
 }

@@ -80,6 +80,9 @@ void AddSimCommand(CLI::App& app, GlobalOptions& global) {
         ->check(CLI::Range(1, 1024));
     sim->add_option("--printer-state", args->printerStates,
                     "With --count: K=FILE.json, printer K's (from 1) changes to the --state file, merged key by key");
+    sim->add_option("--save-state", args->saveState,
+                    "When the server stops, write the printer's state (and the options it started with) to this "
+                    "JSON file, which --state reads back");
     OnRun(*sim, global, [args](const GlobalOptions& options) {
         args->reveal = options.reveal;
         return RunSim(*args);
@@ -107,6 +110,7 @@ int RunSim(const SimArgs& args) {
     if (!args.stateFile.empty()) {
         config = sim::LoadSimConfig(args.stateFile);
     }
+    const sim::SimOptions startedWith = config.options;
     config.options.revealSecrets = args.reveal;
     if (args.baud != 0) {
         config.state.baudRate = static_cast<uint32_t>(args.baud);
@@ -151,6 +155,9 @@ int RunSim(const SimArgs& args) {
                 std::fprintf(stderr, "sim %s\n", note.c_str());
             }
         });
+    }
+    if (!args.saveState.empty()) {
+        sim::SaveSimConfig(args.saveState, sim::SimConfig{printer.State(), startedWith});
     }
     return 0;
 }

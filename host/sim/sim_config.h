@@ -19,5 +19,8 @@ struct SimConfig {
 SimConfig ParseSimConfig(const std::string& jsonText);
 SimConfig LoadSimConfig(const std::string& path);
 std::string SimConfigToJson(const SimConfig& config);
+// Writes the JSON form to `path` (readable by its owner only: the state holds
+// the Bluetooth security items), replacing the file in one step.
+void SaveSimConfig(const std::string& path, const SimConfig& config);
 
 } // namespace prnif::sim

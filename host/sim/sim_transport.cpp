@@ -1,10 +1,16 @@
 // The in-process simulated printer behind the transport base.
 #include "sim/sim_transport.h"
 
+#include <unistd.h>
+
 namespace prnif::sim {
 
 CSimTransport::CSimTransport(const SimConfig& config, std::string text)
-    : printer(config), description(std::move(text)) {}
+    : openedWith(config.options), printer(config), description(std::move(text)) {}
+
+void CSimTransport::SaveState(const std::string& path) const {
+    SaveSimConfig(path, SimConfig{printer.State(), openedWith});
+}
 
 uint32_t CSimTransport::Read(uint8_t* buffer, uint32_t capacity, uint32_t* count, int32_t timeout) {
     return printer.Read(buffer, capacity, count, timeout);
@@ -27,7 +33,8 @@ std::string CSimTransport::Describe() const {
 }
 
 std::unique_ptr<CTransportBase> OpenSimTransport(const std::string& stateFile, std::string description) {
-    const SimConfig config = stateFile.empty() ? SimConfig{} : LoadSimConfig(stateFile);
+    const bool exists = !stateFile.empty() && ::access(stateFile.c_str(), F_OK) == 0;
+    const SimConfig config = exists ? LoadSimConfig(stateFile) : SimConfig{};
     return std::make_unique<CSimTransport>(config, std::move(description));
 }
 

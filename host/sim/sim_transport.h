@@ -14,6 +14,9 @@ namespace prnif::sim {
 class CSimTransport : public CTransportBase {
 public:
     CSimTransport(const SimConfig& config, std::string description);
+    // The printer's state now, with the options it was opened with, written
+    // to `path` (SaveSimConfig; throws std::runtime_error).
+    void SaveState(const std::string& path) const;
     uint32_t Read(uint8_t* buffer, uint32_t capacity, uint32_t* count, int32_t timeout) override;
     uint32_t Write(const uint8_t* data, uint32_t size, uint32_t* count, int32_t timeout) override;
     uint32_t GetStatus() override;
@@ -21,12 +24,14 @@ public:
     std::string Describe() const override;
 
 private:
+    SimOptions openedWith;
     CSimulatedPrinter printer;
     std::string description;
 };
 
 // A printer in its default state, or in the state and options of `stateFile`
-// when one is named (throws std::runtime_error when it cannot be read).
+// when one is named (throws std::runtime_error when it cannot be read). A
+// named file that does not exist yet starts the printer in its default state.
 std::unique_ptr<CTransportBase> OpenSimTransport(const std::string& stateFile, std::string description);
 
 } // namespace prnif::sim

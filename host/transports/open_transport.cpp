@@ -12,14 +12,17 @@ namespace prnif {
 std::unique_ptr<CTransportBase> OpenTransport(const TransportAddress& address, const OpenOptions& options) {
     ReadTiming timing;
     timing.replyTimeout = options.replyTimeout;
+    std::unique_ptr<CStreamTransport> stream;
     if (const auto* serial = std::get_if<SerialAddress>(&address)) {
-        return OpenSerial(*serial, timing);
+        stream = OpenSerial(*serial, timing);
+    } else if (const auto* tcp = std::get_if<TcpAddress>(&address)) {
+        stream = ConnectTcp(*tcp, options.connectTimeout, timing);
+    } else if (const auto* device = std::get_if<DeviceAddress>(&address)) {
+        stream = OpenDevice(*device, timing);
     }
-    if (const auto* tcp = std::get_if<TcpAddress>(&address)) {
-        return ConnectTcp(*tcp, options.connectTimeout, timing);
-    }
-    if (const auto* device = std::get_if<DeviceAddress>(&address)) {
-        return OpenDevice(*device, timing);
+    if (stream) {
+        stream->SetInterrupt(options.interrupt);
+        return stream;
     }
     if (!options.openSimulator) {
         throw std::runtime_error(FormatTransportAddress(address) + ": this program has no simulated printer");

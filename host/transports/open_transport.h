@@ -2,6 +2,7 @@
 // file; a `sim` address through the simulated printer the host supplies.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +21,9 @@ struct OpenOptions {
     // printer of their own; a host that offers one (the prnif tool does) sets
     // this, and without it such an address fails to open.
     std::function<std::unique_ptr<CTransportBase>(const SimAddress&)> openSimulator;
+    // Borrowed, may be null: once set, a stream transport's Read stops waiting
+    // for the printer (see CStreamTransport::SetInterrupt).
+    const std::atomic<bool>* interrupt = nullptr;
 };
 
 // Throws std::runtime_error (CAddressError for a malformed address) with a

@@ -15,6 +15,26 @@ uint32_t CStreamTransport::Fail(uint32_t status) {
     return status;
 }
 
+uint32_t CStreamTransport::WaitForPrinter(Milliseconds wait, bool* ready) {
+    if (interrupt == nullptr) {
+        return channel->WaitReadable(wait, ready);
+    }
+    // In slices, so that an interruption (a flag set by a signal handler) ends
+    // the wait soon, however long the reply time is.
+    constexpr Milliseconds kSlice{20};
+    const auto deadline = Clock::now() + wait;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now());
+        const Milliseconds slice = std::clamp(left, Milliseconds{0}, kSlice);
+        if (const uint32_t status = channel->WaitReadable(slice, ready); status != 0 || *ready) {
+            return status;
+        }
+        if (left <= kSlice || interrupt->load()) {
+            return PRNIF_TS_OK;
+        }
+    }
+}
+
 uint32_t CStreamTransport::Read(uint8_t* buffer, uint32_t capacity, uint32_t* count, int32_t /*timeout*/) {
     if (buffer == nullptr || count == nullptr || capacity == 0) {
         return PRNIF_TS_BAD_BUFFER;
@@ -31,7 +51,7 @@ uint32_t CStreamTransport::Read(uint8_t* buffer, uint32_t capacity, uint32_t* co
         firstWait = std::max(Milliseconds{0}, timing.replyTimeout - elapsed);
     }
     bool ready = false;
-    if (const uint32_t status = channel->WaitReadable(firstWait, &ready); status != 0) {
+    if (const uint32_t status = WaitForPrinter(firstWait, &ready); status != 0) {
         return Fail(status);
     }
     if (!ready) {
@@ -71,6 +91,13 @@ uint32_t CStreamTransport::Read(uint8_t* buffer, uint32_t capacity, uint32_t* co
         return PRNIF_TS_NO_DATA; // woken without a byte to take
     }
     *count = static_cast<uint32_t>(got);
+    // Every reply ends with a NUL. A line that went quiet before it (a
+    // Bluetooth or USB serial bridge pausing inside a reply) answers "more is
+    // coming", so that the library polls again and the next Read waits the
+    // rest of the reply time for the remainder.
+    if (buffer[got - 1] != 0 && lostStatus == 0) {
+        return PRNIF_TS_MORE_DATA;
+    }
     return PRNIF_TS_OK;
 }
 

@@ -4,6 +4,7 @@
 // normal exchange never makes the library pause between polls.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -41,11 +42,16 @@ public:
 
     const ReadTiming& Timing() const { return timing; }
     void SetTiming(const ReadTiming& newTiming) { timing = newTiming; }
+    // While `flag` (borrowed, may be null) is set, a Read stops waiting for the
+    // printer within a few milliseconds and answers that nothing arrived.
+    void SetInterrupt(const std::atomic<bool>* flag) { interrupt = flag; }
 
 private:
     using Clock = std::chrono::steady_clock;
     // Remembers a failure that ends the connection, so later calls answer it at once.
     uint32_t Fail(uint32_t status);
+    // Waits for the first byte of a reply, ending early on an interruption.
+    uint32_t WaitForPrinter(Milliseconds wait, bool* ready);
 
     std::unique_ptr<CByteChannel> channel;
     ReadTiming timing;
@@ -53,6 +59,7 @@ private:
     // The last write or received byte: the printer's reply time counts from here.
     std::optional<Clock::time_point> lastActivity;
     uint32_t lostStatus = 0;
+    const std::atomic<bool>* interrupt = nullptr;
 };
 
 } // namespace prnif

@@ -239,16 +239,27 @@ TEST(ToolArguments, BadArgumentsGetAUsageErrorBeforeAnyTraffic) {
     EXPECT_THAT(badPort.err, HasSubstr("unknown connection"));
 }
 
-TEST(ToolFailures, APrinterThatNeverAnswersFailsClearlyInBoundedTime) {
+TEST(ToolFailures, APrinterThatNeverAnswersFailsClearlyWithinTheTimeOut) {
+    // --timeout bounds every exchange: the library's own fifty polls of 100 ms
+    // after the transport's wait would make each of these take over 5 s.
     Served served("tcp", StateFile({{"silent", true}}));
-    const ToolRun show = served.Run({"--timeout", "200", "show"});
-    EXPECT_EQ(show.exitCode, 1);
-    EXPECT_THAT(show.err, HasSubstr("result -64: no reply from the printer"));
-    EXPECT_LT(show.took, 20s);
-    const ToolRun mode = served.Run({"--timeout", "200", "mode", "0"});
-    EXPECT_EQ(mode.exitCode, 1);
-    EXPECT_THAT(mode.err, HasSubstr("changing the mode: result -64"));
-    EXPECT_LT(mode.took, 5s);
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"show"}, "result -64: no reply from the printer"},
+        {{"mode", "0"}, "changing the mode: result -64"},
+        {{"set", "usb-class=1"}, "entering user setting mode: result -64"},
+        {{"setting-mode", "enter"}, "entering user setting mode: result -64"},
+        {{"bt-item", "get", "1"}, "reading Bluetooth item 1: result -64"},
+        {{"bt-security", "show"}, "reading the Bluetooth security items: result -64"},
+    };
+    for (const auto& [args, message] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        std::vector<std::string> full = {"--timeout", "200"};
+        full.insert(full.end(), args.begin(), args.end());
+        const ToolRun run = served.Run(full);
+        EXPECT_EQ(run.exitCode, 4) << run.err;
+        EXPECT_THAT(run.err, HasSubstr(message));
+        EXPECT_LT(run.took, 2500ms);
+    }
 }
 
 TEST(ToolFailures, ALostConnectionEndsTheReadAndNamesTheItemsLeftUnread) {
@@ -268,7 +279,7 @@ TEST(ToolFailures, AnUnreachablePrinterIsAConnectionFailure) {
     const std::string closedPort = probe.Address();
     probe.Stop();
     const ToolRun run = RunTool({"--port", closedPort, "show"});
-    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.exitCode, 3);
     EXPECT_THAT(run.err, HasSubstr("cannot connect"));
 }
 

@@ -10,7 +10,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -232,4 +234,103 @@ ToolProcess::~ToolProcess() {
     if (pid > 0) {
         Wait(std::chrono::milliseconds(0));
     }
+}
+
+TerminalRun::TerminalRun(const std::vector<std::string>& args, unsigned short columns) {
+    int slave = -1;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+        throw std::runtime_error("openpty failed");
+    }
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    // Ctrl-C would otherwise also discard what the tool wrote and the test has
+    // not read yet; a person at a terminal would have seen it already.
+    termios modes{};
+    ::tcgetattr(slave, &modes);
+    modes.c_lflag |= NOFLSH;
+    ::tcsetattr(slave, TCSANOW, &modes);
+    pid = ::fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        ::setsid();
+        ::ioctl(slave, TIOCSCTTY, 0);
+        ::dup2(slave, STDIN_FILENO);
+        ::dup2(slave, STDOUT_FILENO);
+        ::dup2(slave, STDERR_FILENO);
+        if (slave > STDERR_FILENO) {
+            ::close(slave);
+        }
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(PRNIF_TOOL_PATH));
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(PRNIF_TOOL_PATH, argv.data());
+        ::_exit(127);
+    }
+    ::close(slave);
+}
+
+TerminalRun::~TerminalRun() {
+    if (pid > 0) {
+        Reap(pid, true);
+    }
+    if (master >= 0) {
+        ::close(master);
+    }
+}
+
+void TerminalRun::ReadSome(int waitMs) {
+    pollfd entry{master, POLLIN, 0};
+    if (ended || ::poll(&entry, 1, waitMs) <= 0) {
+        return;
+    }
+    char buffer[4096];
+    const ssize_t got = ::read(master, buffer, sizeof buffer);
+    if (got <= 0) {
+        ended = true; // EIO: every process holding the terminal has closed it
+        return;
+    }
+    output.append(buffer, static_cast<size_t>(got));
+    for (size_t at = output.find("\r\n"); at != std::string::npos; at = output.find("\r\n", at)) {
+        output.erase(at, 1);
+    }
+}
+
+bool TerminalRun::WaitFor(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!done(output)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (ended || left <= 0) {
+            return false;
+        }
+        ReadSome(static_cast<int>(std::min<long long>(left, 50)));
+    }
+    return true;
+}
+
+void TerminalRun::TypeCtrlC() {
+    const char interrupt = 0x03;
+    if (::write(master, &interrupt, 1) != 1) {
+        throw std::runtime_error("cannot type on the terminal");
+    }
+}
+
+void TerminalRun::Signal(int signal) {
+    ::kill(pid, signal);
+}
+
+int TerminalRun::Finish(std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!ended && Clock::now() < deadline) {
+        ReadSome(50);
+    }
+    const int code = Reap(pid, !ended);
+    pid = -1;
+    return ended ? code : -1;
 }

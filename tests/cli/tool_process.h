@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -72,4 +73,32 @@ private:
     int outFd = -1;
     int errFd = -1;
     std::chrono::steady_clock::time_point start;
+};
+
+// `prnif ARGS...` as a session leader on a fresh pseudo-terminal (its stdin,
+// stdout, stderr and controlling terminal), as in an interactive shell, so that
+// Ctrl-C typed on the terminal reaches it as SIGINT. The terminal's carriage
+// returns before line feeds are taken out of Output().
+class TerminalRun {
+public:
+    explicit TerminalRun(const std::vector<std::string>& args, unsigned short columns = 80);
+    ~TerminalRun();
+    TerminalRun(const TerminalRun&) = delete;
+    TerminalRun& operator=(const TerminalRun&) = delete;
+
+    // Reads what the tool writes until `done(output so far)` holds, the tool
+    // ends, or `limit` passes; returns whether `done` held.
+    bool WaitFor(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds limit);
+    void TypeCtrlC();
+    void Signal(int signal);
+    // Reads to the end and reaps; the exit code, or -1 if killed at `limit`.
+    int Finish(std::chrono::milliseconds limit);
+    const std::string& Output() const { return output; }
+
+private:
+    void ReadSome(int waitMs);
+    pid_t pid = -1;
+    int master = -1;
+    bool ended = false;
+    std::string output;
 };

@@ -87,6 +87,7 @@ TEST_F(StreamTransportTest, ReplyArrivingInPiecesIsHandedOverWholeWithoutWaiting
         const char* name;
         std::vector<Bytes> pieces; // written 10 ms apart
         Bytes expected;
+        uint32_t status = PRNIF_TS_OK;
     };
     const Case cases[] = {
         {"one piece ending with NUL", {{0x37, 0x52, 0x31, 0x1F, 0x33, 0x00}}, {0x37, 0x52, 0x31, 0x1F, 0x33, 0x00}},
@@ -96,7 +97,11 @@ TEST_F(StreamTransportTest, ReplyArrivingInPiecesIsHandedOverWholeWithoutWaiting
         {"two answers sent together",
          {{0x37, 0x27, 0x31, 0x31, 0x1F, 0x35, 0x00}, {0x37, 0x27, 0x31, 0x30, 0x1F, 0x37, 0x00}},
          {0x37, 0x27, 0x31, 0x31, 0x1F, 0x35, 0x00, 0x37, 0x27, 0x31, 0x30, 0x1F, 0x37, 0x00}},
-        {"reply without a final NUL ends when the line goes quiet", {{0x41, 0x42}, {0x43}}, {0x41, 0x42, 0x43}},
+        // Every reply ends with a NUL: a quiet line before it is "more is coming".
+        {"reply without a final NUL is handed over as more to come",
+         {{0x41, 0x42}, {0x43}},
+         {0x41, 0x42, 0x43},
+         PRNIF_TS_MORE_DATA},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,7 +114,7 @@ TEST_F(StreamTransportTest, ReplyArrivingInPiecesIsHandedOverWholeWithoutWaiting
         });
         const ReadResult result = ReadOnce();
         printer.join();
-        EXPECT_EQ(result.status, PRNIF_TS_OK);
+        EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.bytes, c.expected);
         EXPECT_LT(result.took, 1000ms);
     }
@@ -129,6 +134,33 @@ TEST_F(StreamTransportTest, SilenceIsNothingArrivedAfterTheReplyTimeOutAndThenAt
     // A late reply is still picked up by a later poll.
     PrinterSends({0x37, 0x20, 0x00});
     EXPECT_EQ(ReadOnce().bytes, (Bytes{0x37, 0x20, 0x00}));
+}
+
+TEST_F(StreamTransportTest, APauseInsideAReplyIsMoreToComeUntilItsNulWithinTheReplyTime) {
+    // A bridge that stops for longer than the quiet gap (300 ms here) in the
+    // middle of a reply.
+    Open({.replyTimeout = 1000ms});
+    HostSendsCommand();
+    PrinterSends({0x37, 0x52});
+    const ReadResult first = ReadOnce();
+    EXPECT_EQ(first.status, PRNIF_TS_MORE_DATA);
+    EXPECT_EQ(first.bytes, (Bytes{0x37, 0x52}));
+    std::thread printer([&] {
+        std::this_thread::sleep_for(200ms);
+        PrinterSends({0x31, 0x1F, 0x33, 0x00});
+    });
+    const ReadResult rest = ReadOnce();
+    printer.join();
+    EXPECT_EQ(rest.status, PRNIF_TS_OK);
+    EXPECT_EQ(rest.bytes, (Bytes{0x31, 0x1F, 0x33, 0x00}));
+    // A remainder that never comes: once the reply time has passed since the
+    // last byte, nothing more arrived, and the library ends the reply.
+    HostSendsCommand();
+    PrinterSends({0x37, 0x52});
+    EXPECT_EQ(ReadOnce().status, PRNIF_TS_MORE_DATA);
+    const ReadResult silence = ReadOnce();
+    EXPECT_EQ(silence.status, PRNIF_TS_NO_DATA);
+    EXPECT_GE(silence.took, 500ms);
 }
 
 TEST_F(StreamTransportTest, ReadBeforeAnyCommandOnlyLooks) {

@@ -1,0 +1,41 @@
+// Ctrl-C, SIGTERM and SIGHUP while the tool talks to a printer. The handler
+// only records the signal in a lock-free flag (async-signal-safe); the
+// transports stop waiting when they see it, the exchange in progress ends at
+// its next step, and the tool then tells the printer to leave user setting
+// mode before it exits with status 130.
+#pragma once
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+
+namespace prnif::cli {
+
+constexpr int kExitInterrupted = 130;
+
+// Set by the handlers; never cleared.
+const std::atomic<bool>& InterruptFlag();
+// The first signal received (SIGINT, SIGTERM or SIGHUP), 0 before any.
+int InterruptSignal();
+// "SIGINT" and so on.
+std::string InterruptSignalName();
+
+// Installs the handlers for its lifetime and puts the previous ones back after.
+class CInterruptHandlers {
+public:
+    CInterruptHandlers();
+    ~CInterruptHandlers();
+    CInterruptHandlers(const CInterruptHandlers&) = delete;
+    CInterruptHandlers& operator=(const CInterruptHandlers&) = delete;
+};
+
+// Thrown where the tool notices the flag between two exchanges.
+class CInterrupted : public std::runtime_error {
+public:
+    CInterrupted() : std::runtime_error("interrupted by " + InterruptSignalName()) {}
+};
+
+// Throws CInterrupted once a signal has come.
+void ThrowIfInterrupted();
+
+} // namespace prnif::cli

@@ -1,0 +1,63 @@
+// CExchangeGuard: a decorator that bounds every exchange of the library in time
+// and ends it early when the tool is interrupted. The library polls a silent
+// printer fifty more times, 100 ms apart, after the transport's own wait; the
+// guard fails the next call once the reply time has passed, so a no-reply costs
+// the reply time and one pause, not five seconds more.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+
+#include "transports/transport_base.h"
+
+namespace prnif {
+
+class CExchangeGuard : public CTransportBase {
+public:
+    // Why the guard failed a call.
+    enum class Cut { None, Deadline, Interrupted };
+
+    // `inner` is borrowed and must outlive the guard. `replyTime`: how long
+    // after the last command written or byte received the printer may take; a
+    // Read after that fails. `interrupt` (may be null): once it is set, a send
+    // that has not begun (its GetStatus) and every Read fail at once; a write
+    // already under way is let through, so no command is cut in half.
+    CExchangeGuard(CTransportBase* inner, std::chrono::milliseconds replyTime, const std::atomic<bool>* interrupt);
+
+    uint32_t Read(uint8_t* buffer, uint32_t capacity, uint32_t* count, int32_t timeout) override;
+    uint32_t Write(const uint8_t* data, uint32_t size, uint32_t* count, int32_t timeout) override;
+    uint32_t GetStatus() override;
+    uint32_t Purge() override;
+    std::string Describe() const override { return inner->Describe(); }
+
+    // What made the guard fail a call since the last TakeCut (None: nothing did).
+    Cut TakeCut();
+    // From now on the interrupt is not looked at, and every call fails once
+    // `budget` has passed: the one exchange still wanted after an interruption
+    // or a failure, telling the printer to leave user setting mode.
+    void BeginFinalExchange(std::chrono::milliseconds budget);
+    // While false, the interrupt is not looked at: for a library call that
+    // must run to its end to leave the printer in a known state (it is still
+    // bounded by the reply time).
+    void SetInterruptible(bool interruptible) { honourInterrupt = interruptible; }
+
+    // The status of a call the guard fails (the library reports it as -9999).
+    static constexpr uint32_t kCutStatus = PRNIF_TS_FAILURE;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    bool Interrupted() const;
+    bool PastFinalDeadline() const;
+    uint32_t Fail(Cut why);
+
+    CTransportBase* inner;
+    std::chrono::milliseconds replyTime;
+    const std::atomic<bool>* interrupt;
+    std::optional<Clock::time_point> lastActivity; // last command written or byte received
+    std::optional<Clock::time_point> finalDeadline;
+    Cut cut = Cut::None;
+    bool honourInterrupt = true;
+};
+
+} // namespace prnif
