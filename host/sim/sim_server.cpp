@@ -86,6 +86,19 @@ bool ServePrinterStream(int fd, CSimulatedPrinter& printer, const std::atomic<bo
             return false;
         }
     }
+    // Stopping: what the client had already sent still reaches the printer,
+    // so that a saved state holds every command that arrived.
+    for (int round = 0; round < 256; ++round) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, 0) <= 0 || !(entry.revents & POLLIN)) {
+            break;
+        }
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        printer.Feed(buffer, static_cast<size_t>(got));
+    }
     return true;
 }
 
