@@ -91,13 +91,10 @@ CSession::~CSession() {
 
 int32_t CSession::Explain(int32_t result) {
     const CExchangeGuard::Cut cut = guard->TakeCut();
-    if (result == PRNIF_OK) {
-        return result;
-    }
-    if (cut == CExchangeGuard::Cut::Interrupted) {
+    if (result != PRNIF_OK && cut == CExchangeGuard::Cut::Interrupted) {
         throw CInterrupted();
     }
-    return cut == CExchangeGuard::Cut::Deadline ? PRNIF_ERR_NO_REPLY : result;
+    return result;
 }
 
 void CSession::Check(int32_t result, const std::string& what) {
@@ -109,8 +106,9 @@ void CSession::Check(int32_t result, const std::string& what) {
         throw CInterrupted();
     }
     if (cut == CExchangeGuard::Cut::Deadline) {
-        throw CResultFailure(what, PRNIF_ERR_NO_REPLY,
-                             "nothing within the " + std::to_string(options.timeoutMs) + " ms of --timeout");
+        const std::string within = " within the " + std::to_string(options.timeoutMs) + " ms of --timeout";
+        throw CResultFailure(what, result,
+                             result == PRNIF_ERR_NO_REPLY ? "nothing" + within : "the reply was not complete" + within);
     }
     cli::Check(result, what);
 }

@@ -46,8 +46,8 @@ public:
     // Like the free Check, and also says why the guard ended an exchange:
     // CInterrupted after a signal, no reply (-64) once the reply time passed.
     void Check(int32_t result, const std::string& what);
-    // The result as the user should read it: -64 when the guard's deadline
-    // ended the exchange. Throws CInterrupted when a signal did.
+    // The result, for a caller that goes on past failures; throws
+    // CInterrupted when a signal ended the exchange.
     int32_t Explain(int32_t result);
 
 private:

@@ -3,7 +3,8 @@
 // says which items were written and which not. The items that can cut the
 // connection go last: the baud rate, then the interface selection, whose
 // library call runs its own enter and leave (inside the open transaction the
-// printer simply acknowledges the enter again) and so ends the transaction.
+// printer simply acknowledges the enter again); the session's own leave
+// follows.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>

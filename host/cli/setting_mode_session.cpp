@@ -8,8 +8,8 @@
 
 namespace prnif::cli {
 
-CSettingModeSession::CSettingModeSession(CSession& owner, const std::vector<std::string>& items)
-    : session(owner), steps(static_cast<int>(items.size()) + 2) {
+CSettingModeSession::CSettingModeSession(CSession& owner, const std::vector<std::string>& items, bool progressSteps)
+    : session(owner), drawSteps(progressSteps), steps(static_cast<int>(items.size()) + 2) {
     for (const std::string& item : items) {
         outcomes.push_back({item, ItemState::NotWritten, {}});
     }
@@ -38,6 +38,9 @@ ItemOutcome& CSettingModeSession::Outcome(const std::string& item) {
 }
 
 void CSettingModeSession::Step(const std::string& label) {
+    if (!drawSteps) {
+        return;
+    }
     session.Progress().Step(label, std::min(step++, steps - 1), steps);
 }
 
@@ -52,8 +55,8 @@ void CSettingModeSession::Enter() {
     mode = Mode::Inside;
 }
 
-void CSettingModeSession::Write(const std::vector<std::string>& items, const std::string& what,
-                                const std::function<int32_t()>& call) {
+int32_t CSettingModeSession::TryWrite(const std::vector<std::string>& items, const std::string& what,
+                                      const std::function<int32_t()>& call) {
     ThrowIfInterrupted();
     std::string label;
     for (const std::string& item : items) {
@@ -73,29 +76,46 @@ void CSettingModeSession::Write(const std::vector<std::string>& items, const std
         for (const std::string& item : items) {
             Outcome(item).why = failure.what();
         }
-        throw;
+        lastFailure = failure;
+        return failure.code;
     }
     for (const std::string& item : items) {
         Outcome(item).state = ItemState::Written;
     }
+    return PRNIF_OK;
 }
 
-void CSettingModeSession::WriteAndLeave(const std::string& item, const std::string& what,
-                                        const std::function<int32_t()>& call) {
+void CSettingModeSession::Write(const std::vector<std::string>& items, const std::string& what,
+                                const std::function<int32_t()>& call) {
+    if (TryWrite(items, what, call) != PRNIF_OK) {
+        throw *lastFailure;
+    }
+}
+
+int32_t CSettingModeSession::TryWriteAndLeave(const std::string& item, const std::string& what,
+                                              const std::function<int32_t()>& call) {
     // The call sends the item and then leaves the mode itself; cut between
     // the two, the item would be applied yet reported as not written. So it
     // runs to its end (bounded by the reply time), and a signal that came
     // meanwhile is seen afterwards.
     ThrowIfInterrupted();
     session.Guard().SetInterruptible(false);
+    int32_t result = PRNIF_OK;
     try {
-        Write(item, what, call);
+        result = TryWrite({item}, what, call);
     } catch (...) {
         session.Guard().SetInterruptible(true);
         throw;
     }
     session.Guard().SetInterruptible(true);
-    mode = Mode::Left;
+    return result;
+}
+
+void CSettingModeSession::WriteAndLeave(const std::string& item, const std::string& what,
+                                        const std::function<int32_t()>& call) {
+    if (TryWriteAndLeave(item, what, call) != PRNIF_OK) {
+        throw *lastFailure;
+    }
 }
 
 void CSettingModeSession::Leave() {
@@ -136,58 +156,64 @@ void CSettingModeSession::PrintReport() const {
     std::fflush(stdout);
 }
 
-int CSettingModeSession::Run(const std::function<void()>& writes, Keep keep) {
+CSettingModeSession::Result CSettingModeSession::Execute(const std::function<void()>& writes, Keep keep) {
     keepMode = keep == Keep::Mode;
-    std::string failure;
-    int code = 0;
-    bool interrupted = false;
+    Result result;
     try {
         Enter();
         writes();
         ThrowIfInterrupted();
-        if (!keepMode && mode != Mode::Left) {
+        // Also after a call that left the mode itself: one leave more is
+        // harmless, and the printer has then surely heard one.
+        if (!keepMode) {
             Leave();
         }
     } catch (const CInterrupted& stop) {
-        failure = stop.what();
-        code = kExitInterrupted;
-        interrupted = true;
+        result.failure = stop.what();
+        result.code = kExitInterrupted;
+        result.interrupted = true;
     } catch (const CResultFailure& error) {
-        failure = error.what();
-        code = ExitCodeForResult(error.code);
+        result.failure = error.what();
+        result.code = ExitCodeForResult(error.code);
     } catch (const std::exception& error) {
-        failure = error.what();
-        code = kExitFailure;
+        result.failure = error.what();
+        result.code = kExitFailure;
     }
-    if (code == 0) {
+    if (result.code == 0) {
         session.Progress().Finish();
-        PrintReport();
-        return 0;
+        return result;
     }
     keepMode = false; // a failed session never keeps the mode
-    MarkRemaining(interrupted ? failure + " before it was sent" : "not sent after the failure");
-    std::string leaving;
+    MarkRemaining(result.interrupted ? result.failure + " before it was sent" : "not sent after the failure");
     if (mode == Mode::EnterSent || mode == Mode::Inside) {
         const std::string why = LeaveAfterFailure();
-        leaving = why.empty() ? "the printer was told to leave user setting mode"
-                              : "could not tell the printer to leave user setting mode (" + why +
-                                    "); it may still be in it: run `prnif setting-mode exit`";
+        result.leaveFailed = !why.empty();
+        result.leaving = why.empty() ? "the printer was told to leave user setting mode"
+                                     : "could not tell the printer to leave user setting mode (" + why +
+                                           "); it may still be in it: run `prnif setting-mode exit`";
     } else if (mode == Mode::Outside) {
-        leaving = "user setting mode was not entered";
+        result.leaving = "user setting mode was not entered";
     } else {
-        leaving = "the printer has left user setting mode";
+        result.leaving = "the printer has left user setting mode";
     }
     // The bar goes before anything is printed, also after a signal.
     session.Progress().Finish();
-    PrintReport();
-    std::fprintf(stderr, "prnif: %s; %s\n", failure.c_str(), leaving.c_str());
     const bool someWritten = AnyWritten();
     const bool someNot = std::any_of(outcomes.begin(), outcomes.end(),
                                      [](const ItemOutcome& item) { return item.state == ItemState::NotWritten; });
-    if (!interrupted && someWritten && someNot) {
-        code = kExitPartialWrite;
+    if (!result.interrupted && someWritten && someNot) {
+        result.code = kExitPartialWrite;
     }
-    return code;
+    return result;
+}
+
+int CSettingModeSession::Run(const std::function<void()>& writes, Keep keep) {
+    const Result result = Execute(writes, keep);
+    PrintReport();
+    if (result.code != 0) {
+        std::fprintf(stderr, "prnif: %s; %s\n", result.failure.c_str(), result.leaving.c_str());
+    }
+    return result.code;
 }
 
 } // namespace prnif::cli

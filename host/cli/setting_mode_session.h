@@ -21,15 +21,18 @@
 // progress is never cut mid-command: after a signal the transport refuses the next
 // send and stops waiting for replies, so the call ends at its next step, and the
 // session then leaves the mode. WriteAndLeave is for a call that leaves the mode
-// itself (SetInterfaceSelectionSetting): it must be the last write.
+// itself (SetInterfaceSelectionSetting): it must be the last write, runs to its
+// end whatever comes, and the session still sends its own leave afterwards.
 // Run(writes, Keep::Mode) stays in the mode on success (`prnif setting-mode enter`).
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/cli_errors.h"
 #include "cli/session.h"
 
 namespace prnif::cli {
@@ -46,12 +49,24 @@ class CSettingModeSession {
 public:
     enum class Keep { Nothing, Mode };
 
-    CSettingModeSession(CSession& session, const std::vector<std::string>& items);
+    // `progressSteps`: draw a step of the progress bar for the enter, each
+    // write and the leave (false when the caller draws its own).
+    CSettingModeSession(CSession& session, const std::vector<std::string>& items, bool progressSteps = true);
     ~CSettingModeSession();
     CSettingModeSession(const CSettingModeSession&) = delete;
     CSettingModeSession& operator=(const CSettingModeSession&) = delete;
 
     int Run(const std::function<void()>& writes, Keep keep = Keep::Nothing);
+
+    // Run without printing anything: for a caller with a report of its own.
+    struct Result {
+        int code = 0;             // the exit code Run returns
+        bool interrupted = false; // a signal ended the session
+        bool leaveFailed = false; // after a failure: the leave command could not be sent
+        std::string failure;      // what went wrong, empty on success
+        std::string leaving;      // after a failure: what became of the mode, in words
+    };
+    Result Execute(const std::function<void()>& writes, Keep keep = Keep::Nothing);
 
     // `items`: named at construction; `what`: the stage for the error message.
     void Write(const std::vector<std::string>& items, const std::string& what, const std::function<int32_t()>& call);
@@ -59,6 +74,12 @@ public:
         Write(std::vector<std::string>{item}, what, call);
     }
     void WriteAndLeave(const std::string& item, const std::string& what, const std::function<int32_t()>& call);
+    // The same, answering a failed call's result (-64 when the reply time ran
+    // out) instead of throwing, so that the writes can go on past it. They
+    // still throw CInterrupted after a signal.
+    int32_t TryWrite(const std::vector<std::string>& items, const std::string& what,
+                     const std::function<int32_t()>& call);
+    int32_t TryWriteAndLeave(const std::string& item, const std::string& what, const std::function<int32_t()>& call);
 
     const std::vector<ItemOutcome>& Outcomes() const { return outcomes; }
     bool AnyWritten() const;
@@ -81,6 +102,8 @@ private:
     std::vector<ItemOutcome> outcomes;
     Mode mode = Mode::Outside;
     bool keepMode = false;
+    bool drawSteps = true;
+    std::optional<CResultFailure> lastFailure;
     int steps = 0;
     int step = 0;
 };

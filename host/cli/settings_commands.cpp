@@ -19,6 +19,7 @@
 
 #include "cli/cli_errors.h"
 #include "cli/commands.h"
+#include "cli/tool_mode_runner.h"
 #include "settings/printer_settings.h"
 
 namespace prnif::cli {
@@ -177,7 +178,10 @@ PrinterRun RunOn(const Target& target, const GlobalOptions& global, const Settin
         CSession session(options);
         ApplyOptions apply;
         apply.check = check;
-        apply.stop = [] { return stopRequested.load(); };
+        // The session's signal handlers set the tool's interrupt flag.
+        apply.stop = [] { return stopRequested.load() || InterruptFlag().load(); };
+        CToolModeRunner runner(session);
+        apply.runner = &runner;
         if (showProgress) {
             apply.progress = BarProgress(session);
         }
@@ -438,7 +442,7 @@ int RunExport(const GlobalOptions& global, const SettingsArgs& args) {
     read.readOnlyItems = true;
     read.secrets = args.includeSecrets;
     read.progress = BarProgress(session);
-    read.stop = [] { return stopRequested.load(); };
+    read.stop = [] { return stopRequested.load() || InterruptFlag().load(); };
     const PrinterReading reading = ReadPrinter(session.Handle(), ExportItems(args.includeSecrets), read);
     session.Progress().Finish();
     if (stopRequested.load()) {

@@ -28,7 +28,10 @@ uint32_t CExchangeGuard::Read(uint8_t* buffer, uint32_t capacity, uint32_t* coun
         return Fail(Cut::Interrupted);
     }
     if (PastFinalDeadline() || (lastActivity && Clock::now() - *lastActivity > replyTime)) {
-        return Fail(Cut::Deadline);
+        // A read that completes with nothing ends the library's polling: the
+        // library reports no reply (-64), or parses the part that came.
+        cut = Cut::Deadline;
+        return PRNIF_TS_OK;
     }
     const uint32_t status = inner->Read(buffer, capacity, count, timeout);
     if (count != nullptr && *count > 0) {

@@ -42,7 +42,9 @@ public:
     // bounded by the reply time).
     void SetInterruptible(bool interruptible) { honourInterrupt = interruptible; }
 
-    // The status of a call the guard fails (the library reports it as -9999).
+    // The status of a call the guard fails (the library reports it as
+    // -9999). A Read past the reply time instead completes with no bytes, so
+    // that the library reports no reply (-64) as it would after its polls.
     static constexpr uint32_t kCutStatus = PRNIF_TS_FAILURE;
 
 private:

@@ -62,7 +62,7 @@ const std::vector<uint8_t> kLeave = {0x1D, 0x28, 0x45, 0x04, 0x00, 0x02, 0x4F, 0
 
 TEST_F(ExchangeGuardTest, ASilentPrinterCostsTheReplyTimeAndOnePauseNotFiftyPolls) {
     const auto start = Clock::now();
-    EXPECT_EQ(StartSettingMode(handle), PRNIF_ERR_UNKNOWN); // the guard's failure status
+    EXPECT_EQ(StartSettingMode(handle), PRNIF_ERR_NO_REPLY);
     const auto took = Clock::now() - start;
     EXPECT_EQ(guard->TakeCut(), CExchangeGuard::Cut::Deadline);
     EXPECT_GE(took, 150ms);
