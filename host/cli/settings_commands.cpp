@@ -40,6 +40,7 @@ constexpr int kExitDiffers = 3;
 constexpr int kExitInterrupted = 130;
 
 std::atomic<bool> stopRequested{false};
+bool PrintersStopped();
 
 extern "C" void RequestSettingsStop(int) {
     stopRequested.store(true);
@@ -179,7 +180,7 @@ PrinterRun RunOn(const Target& target, const GlobalOptions& global, const Settin
         ApplyOptions apply;
         apply.check = check;
         // The session's signal handlers set the tool's interrupt flag.
-        apply.stop = [] { return stopRequested.load() || InterruptFlag().load(); };
+        apply.stop = PrintersStopped;
         CToolModeRunner runner(session);
         apply.runner = &runner;
         if (showProgress) {
@@ -260,7 +261,8 @@ std::string Summary(const ApplyReport& report) {
 
 // Whether a signal asked the tool to stop.
 bool PrintersStopped() {
-    return stopRequested.load();
+    // While a session is open its own handlers set the tool's interrupt flag.
+    return stopRequested.load() || InterruptFlag().load();
 }
 
 // Runs `job` for every target, at most `jobs` at a time, each on its own
@@ -442,10 +444,10 @@ int RunExport(const GlobalOptions& global, const SettingsArgs& args) {
     read.readOnlyItems = true;
     read.secrets = args.includeSecrets;
     read.progress = BarProgress(session);
-    read.stop = [] { return stopRequested.load() || InterruptFlag().load(); };
+    read.stop = PrintersStopped;
     const PrinterReading reading = ReadPrinter(session.Handle(), ExportItems(args.includeSecrets), read);
     session.Progress().Finish();
-    if (stopRequested.load()) {
+    if (PrintersStopped()) {
         std::fprintf(stderr, "prnif: export interrupted; no file written\n");
         return kExitInterrupted;
     }
