@@ -25,11 +25,16 @@ struct SimOptions {
     std::vector<uint8_t> staleBytes;
     // The next `busyWrites` writes take nothing and answer `busyStatus`.
     uint32_t busyWrites = 0;
+    // The busy writes begin once this many writes were taken (0: at once),
+    // so that a long operation meets them in its middle.
+    uint32_t busyAfterWrites = 0;
     uint32_t busyStatus = PRNIF_TS_WRITE_BUSY;
     // Each write takes at most this many bytes (0: all of them).
     uint32_t maxWriteBytes = 0;
     // The printer takes commands (and applies them) but never answers.
     bool silent = false;
+    // Non-zero k: the printer answers k times, then falls silent as above.
+    uint32_t silentAfterReplies = 0;
     // Non-zero: GetStatus answers this status and nothing can be sent.
     uint32_t getStatusFailure = 0;
     // Non-zero k: after the k-th accepted write the line drops; every later

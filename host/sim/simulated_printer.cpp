@@ -39,7 +39,7 @@ uint32_t CSimulatedPrinter::Write(const uint8_t* data, uint32_t size, uint32_t* 
         Log("~~ write on a dropped line: " + HexStatus(options.disconnectStatus));
         return options.disconnectStatus;
     }
-    if (busyLeft > 0) {
+    if (busyLeft > 0 && acceptedWrites >= options.busyAfterWrites) {
         --busyLeft;
         Log("~~ write busy: " + HexStatus(options.busyStatus) + ", nothing taken");
         return options.busyStatus;
@@ -193,13 +193,14 @@ SimOptions CSimulatedPrinter::Options() const {
     return options;
 }
 
-// Setting options starts the busy-write count and the disconnect count afresh
+// Setting options starts the busy-write, reply and disconnect counts afresh
 // and brings a dropped line back.
 void CSimulatedPrinter::SetOptions(const SimOptions& newOptions) {
     std::lock_guard<std::mutex> lock(mutex);
     options = newOptions;
     busyLeft = options.busyWrites;
     acceptedWrites = 0;
+    repliesSent = 0;
     disconnected = false;
 }
 
@@ -247,10 +248,11 @@ void CSimulatedPrinter::FeedLocked(const uint8_t* data, size_t size) {
 }
 
 void CSimulatedPrinter::Reply(const Bytes& bytes, const std::string& description) {
-    if (options.silent) {
+    if (options.silent || (options.silentAfterReplies > 0 && repliesSent >= options.silentAfterReplies)) {
         Log("~~ silent: no reply (" + description + ")");
         return;
     }
+    ++repliesSent;
     Bytes sent = options.staleBytes;
     sent.insert(sent.end(), bytes.begin(), bytes.end());
     output.push_back({clock.now() + options.replyDelay, sent});

@@ -96,6 +96,7 @@ private:
     std::deque<PendingOutput> output;
     uint32_t busyLeft = 0;
     uint32_t acceptedWrites = 0;
+    uint32_t repliesSent = 0;
     uint32_t writeCalls = 0;
     uint32_t readCalls = 0;
     bool disconnected = false;

@@ -101,6 +101,19 @@ TEST(Faults, BusyWritesTakeNothingThenTheLineRecovers) {
     }
 }
 
+TEST(Faults, BusyWritesCanBeginAfterSomeWritesWereTaken) {
+    SimOptions options;
+    options.busyWrites = 1;
+    options.busyAfterWrites = 2;
+    CSimulatedPrinter printer(DefaultState(), options);
+    uint32_t taken = 0;
+    EXPECT_EQ(WriteOnce(printer, kQueryUsb, &taken), 0u);
+    EXPECT_EQ(WriteOnce(printer, kQueryUsb, &taken), 0u);
+    EXPECT_EQ(WriteOnce(printer, kQueryUsb, &taken), 0x80000007u);
+    EXPECT_EQ(taken, 0u);
+    EXPECT_EQ(WriteOnce(printer, kQueryUsb, &taken), 0u);
+}
+
 TEST(Faults, PartialWritesDeliverACommandSplitOverSeveralWrites) {
     SimOptions options;
     options.maxWriteBytes = 3;
@@ -125,6 +138,19 @@ TEST(Faults, SilentPrinterAppliesCommandsButNeverAnswers) {
     EXPECT_TRUE(Exchange(printer, testing::kEnter).empty());
     EXPECT_TRUE(printer.State().userSettingMode);
     EXPECT_EQ(ReadOnce(printer).status, 0x80000003u);
+}
+
+TEST(Faults, SilentAfterSomeRepliesStillAppliesCommands) {
+    SimOptions options;
+    options.silentAfterReplies = 1;
+    CSimulatedPrinter printer(DefaultState(), options);
+    EXPECT_EQ(Exchange(printer, kQueryUsb), kUsbReply);
+    EXPECT_TRUE(Exchange(printer, testing::kEnter).empty());
+    EXPECT_TRUE(printer.State().userSettingMode);
+    EXPECT_TRUE(Exchange(printer, kQueryUsb).empty());
+
+    printer.SetOptions(options);
+    EXPECT_EQ(Exchange(printer, kQueryUsb), kUsbReply) << "new options count the replies afresh";
 }
 
 TEST(Faults, FailingGetStatus) {

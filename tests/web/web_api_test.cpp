@@ -740,10 +740,10 @@ TEST(WebApply, ASecondApplyWhileOneRunsIsBusy) {
 TEST(WebApply, AFaultDuringAnApplyIsReportedPerItem) {
     const json document = Document({{"serial-item-2", 9}, {"bt-item-1", "Renamed"}, {"baud-rate", 9600}});
 
-    // Silent: the printer takes commands and never answers. The mode cannot
-    // be entered, so nothing is written; every item says why, and the mode
-    // is left all the same.
-    Printer silent(json{{"silent", true}});
+    // Silent from the writes on: the three reads and the mode's entry are
+    // answered, then nothing. The writes are taken (and applied), but none can
+    // be read back, so none is reported changed; the mode is left all the same.
+    Printer silent(json{{"silentAfterReplies", 4}});
     Served overTcp({silent.Port()}, {"--timeout", "100"});
     auto res = overTcp.Post("/api/printers/0/apply", document);
     ASSERT_TRUE(res);
@@ -752,33 +752,34 @@ TEST(WebApply, AFaultDuringAnApplyIsReportedPerItem) {
     EXPECT_EQ(report["failed"], true);
     auto statuses = Statuses(report);
     EXPECT_EQ(statuses, (std::map<std::string, std::string>{
-                            {"serial-item-2", "failed"}, {"bt-item-1", "failed"}, {"baud-rate", "failed"}}));
+                            {"serial-item-2", "failed"}, {"bt-item-1", "failed"}, {"baud-rate", "failed"}}))
+        << res->body;
     for (const json& entry : report["items"]) {
-        EXPECT_THAT(entry.value("message", ""), HasSubstr("entering user setting mode failed")) << entry.dump();
-        EXPECT_EQ(entry["written"], false) << entry.dump();
-        EXPECT_TRUE(entry["before"].is_null()) << entry.dump(); // never read
+        EXPECT_FALSE(entry["before"].is_null()) << entry.dump(); // read before the silence
+        EXPECT_FALSE(entry.value("message", "").empty()) << entry.dump();
     }
     const std::string log = silent.server.Stop();
+    EXPECT_THAT(log, HasSubstr("~~ silent: no reply"));
     EXPECT_THAT(log, HasSubstr("<- leave user setting mode"));
-    EXPECT_THAT(log, Not(HasSubstr("<- set")));
 
-    // Busy: the in-process printer refuses its first writes, so the first
-    // read runs out of retries and that item's value before is unknown; the
-    // rest goes on and every item is written and verified. Its state is read
-    // back through the same server, whose in-process printer stays open.
-    Served busy({"sim:" + StateFile({{"busyWrites", 6}})});
+    // Busy in the middle: the second setting write meets six busy answers and
+    // runs out of retries; the others are written and verified. The state is
+    // read back through the same server, whose in-process printer stays open.
+    // Before it: three reads, the mode's entry, and for the first setting the
+    // opening string, the write and its read-back, then the second's opening
+    // string: eight writes.
+    Served busy({"sim:" + StateFile({{"busyWrites", 6}, {"busyAfterWrites", 8}})});
     res = busy.Post("/api/printers/0/apply", document);
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status, 200) << res->body;
     report = json::parse(res->body);
     statuses = Statuses(report);
     EXPECT_EQ(statuses, (std::map<std::string, std::string>{
-                            {"serial-item-2", "changed"}, {"bt-item-1", "changed"}, {"baud-rate", "changed"}}));
-    EXPECT_TRUE(report["items"][0]["before"].is_null()) << res->body;
-    EXPECT_EQ(report["items"][1]["before"], "Front Desk") << res->body;
+                            {"serial-item-2", "changed"}, {"bt-item-1", "failed"}, {"baud-rate", "changed"}}))
+        << res->body;
     const json after = busy.GetJson("/api/printers/0/settings")["items"];
     EXPECT_EQ(after["serial-item-2"], 9);
-    EXPECT_EQ(after["bt-item-1"], "Renamed");
+    EXPECT_EQ(after["bt-item-1"], "Front Desk"); // as before: the write never went out
     EXPECT_EQ(after["baud-rate"], 9600);
 
     // Disconnect: the line drops after the first write in user setting mode.
