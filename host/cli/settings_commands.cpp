@@ -191,7 +191,7 @@ PrinterRun RunOn(const Target& target, const GlobalOptions& global, const Settin
         run.exitCode = run.report->interrupted ? kExitInterrupted : run.report->Failed() ? kExitFailure : 0;
     } catch (const std::exception& error) {
         run.error = error.what();
-        run.exitCode = kExitFailure;
+        run.exitCode = PrintersStopped() ? kExitInterrupted : kExitFailure;
     }
     return run;
 }
@@ -304,9 +304,10 @@ std::string PrinterLine(const PrinterRun& run, bool check) {
     if (!run.error.empty()) {
         return run.target.name + (run.exitCode == kExitInterrupted ? ": " : ": failed: ") + run.error;
     }
-    std::string verdict = run.report->Failed()    ? "failed"
-                          : run.report->Changed() ? (check ? "differs" : "changed")
-                                                  : "ok";
+    const std::string verdict = run.report->interrupted ? "interrupted"
+                                : run.report->Failed()  ? "failed"
+                                : run.report->Changed() ? (check ? "differs" : "changed")
+                                                        : "ok";
     return run.target.name + ": " + verdict + ": " + Summary(*run.report);
 }
 
