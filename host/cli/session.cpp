@@ -35,6 +35,9 @@ CSession::CSession(const GlobalOptions& given)
         return sim::OpenSimTransport(address.stateFile, FormatTransportAddress(address));
     };
     open.interrupt = &InterruptFlag();
+    // `--port auto` that finds no printer or several is a failure of its own
+    // (exit 1, with the list), not a connection that could not be opened.
+    const std::string port = options.port == kAutoPort ? ResolveAutoPort() : options.port;
     try {
         if (options.port.empty()) {
             std::fprintf(stderr,
@@ -43,7 +46,7 @@ CSession::CSession(const GlobalOptions& given)
                          "sim --listen` serves one printer to many runs)\n");
             line = OpenTransport(TransportAddress{SimAddress{}}, open);
         } else {
-            line = OpenTransport(options.port == kAutoPort ? ResolveAutoPort() : options.port, open);
+            line = OpenTransport(port, open);
         }
     } catch (const std::runtime_error& error) {
         throw CConnectFailure(error.what());
