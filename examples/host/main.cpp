@@ -80,18 +80,22 @@ private:
     int fd;
 };
 
-int Connect(const char* host, const char* port) {
+// A connected socket, or -1 with the reason in `error`.
+int Connect(const char* host, const char* port, std::string& error) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    if (getaddrinfo(host, port, &hints, &found) != 0) {
+    // getaddrinfo reports through its result, not errno.
+    if (const int failure = getaddrinfo(host, port, &hints, &found); failure != 0) {
+        error = gai_strerror(failure);
         return -1;
     }
     int fd = -1;
     for (addrinfo* address = found; address != nullptr && fd < 0; address = address->ai_next) {
         fd = socket(address->ai_family, address->ai_socktype, address->ai_protocol);
         if (fd >= 0 && connect(fd, address->ai_addr, address->ai_addrlen) != 0) {
+            error = std::strerror(errno);
             close(fd);
             fd = -1;
         }
@@ -111,9 +115,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s HOST [PORT]\n", argv[0]);
         return 2;
     }
-    int fd = Connect(argv[1], argc == 3 ? argv[2] : "9100");
+    std::string error;
+    int fd = Connect(argv[1], argc == 3 ? argv[2] : "9100", error);
     if (fd < 0) {
-        std::fprintf(stderr, "cannot connect to %s: %s\n", argv[1], std::strerror(errno));
+        std::fprintf(stderr, "cannot connect to %s: %s\n", argv[1], error.c_str());
         return 1;
     }
     TcpTransport transport(fd);

@@ -40,6 +40,9 @@ void TakePorts(const CLI::App& app, GlobalOptions& global);
 // exception with exit 1.
 void OnRun(CLI::App& command, GlobalOptions& global, std::function<int(const GlobalOptions&)> body);
 
+// Says on stderr that `command` does not use the --port given, and why.
+void WarnIgnoredPort(const GlobalOptions& options, const std::string& command, const std::string& why);
+
 struct ShowArgs {
     std::vector<std::string> items; // empty: all twelve
     bool json = false;
@@ -47,7 +50,8 @@ struct ShowArgs {
 };
 int RunShow(const GlobalOptions& options, const ShowArgs& args);
 
-int RunSet(const GlobalOptions& options, const std::vector<std::string>& assignments);
+// `force`: also a baud rate that is not a standard one.
+int RunSet(const GlobalOptions& options, const std::vector<std::string>& assignments, bool force = false);
 
 int RunBtSecurityShow(const GlobalOptions& options, bool json);
 int RunBtSecuritySet(const GlobalOptions& options, const std::vector<std::string>& assignments);

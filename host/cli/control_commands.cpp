@@ -38,14 +38,20 @@ void AddCommandCommand(CLI::App& app, GlobalOptions& global) {
     command->add_option("ITEM", args->item, "Item, the first parameter byte, 0-255")->required();
     command->add_option("HEX", args->payload, "Further parameter bytes in hex");
     OnRun(*command, global, [args](const GlobalOptions& options) {
+        WarnIgnoredPort(options, "command", "it only builds the bytes and sends nothing");
         return RunCommand(options, args->function, args->item, args->payload);
     });
 }
 
 int RunMode(const GlobalOptions& options, const std::string& modeText) {
-    const auto mode = ParseInteger(modeText, 0, 255, "mode");
+    // Any number is read, so that a wrong one is told the two valid modes.
+    int64_t mode = -1;
+    try {
+        mode = ParseInteger(modeText, 0, INT32_MAX, "mode");
+    } catch (const CUsageError&) {
+    }
     if (mode != 0 && mode != 18) {
-        throw CUsageError("mode must be 0 or 18");
+        throw CUsageError("mode must be 0 or 18, not \"" + modeText + "\"");
     }
     CSession session(options);
     session.Check(RealtimeModeChange(session.Handle(), static_cast<uint32_t>(mode)), "changing the mode");

@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     CLI::App app{"prnif: read and change a receipt printer's communication-interface settings"};
     app.fallthrough();
+    app.set_version_flag("--version", std::string("prnif ") + PRNIF_VERSION);
 
     GlobalOptions global;
     app.add_option("--port", global.ports,
@@ -27,7 +28,10 @@ int main(int argc, char** argv) {
     app.add_flag("--trace", global.trace, "Print every byte written and read, in hex with a time stamp, on stderr");
     app.add_flag("--reveal", global.reveal, "Show the Bluetooth security items in the clear");
     app.add_flag("--no-progress", global.noProgress, "Never draw the progress bar");
-    app.add_option("--timeout", global.timeoutMs, "Milliseconds the printer may take to start an answer")
+    app.add_option("--timeout", global.timeoutMs,
+                   "Milliseconds the printer may take to answer, counted from the command or its last byte; every "
+                   "exchange of every command ends after it (a printer that does not answer is reported about "
+                   "100 ms later), and a reply that pauses inside is waited for until its end within it")
         ->check(CLI::Range(1, 60000));
     app.add_option("--connect-timeout", global.connectTimeoutMs, "Milliseconds to connect to a TCP printer")
         ->check(CLI::Range(1, 60000));

@@ -24,6 +24,8 @@ constexpr uint32_t kWriteOrder[] = {
     PRNIF_SEL_BAUD_RATE, PRNIF_SEL_CUSTOM_VALUE_10,
 };
 
+constexpr int32_t kStandardRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+
 constexpr uint32_t kSerialBits =
     PRNIF_SEL_BAUD_RATE | PRNIF_SEL_SERIAL_ITEM_2 | PRNIF_SEL_SERIAL_ITEM_3 | PRNIF_SEL_SERIAL_ITEM_4;
 
@@ -35,11 +37,22 @@ void AddSetCommand(CLI::App& app, GlobalOptions& global) {
         "set", "Write settings: interface-selection, usb-class (0-9), baud-rate, serial-item-2..4 (1-255), "
                "bt-item-1, bt-item-a, bt-item-b (texts), bt-item-i (one character or 0xNN)");
     set->add_option("ITEM=VALUE", *assignments, "Assignments")->required();
-    OnRun(*set, global, [assignments](const GlobalOptions& options) { return RunSet(options, *assignments); });
+    auto force = std::make_shared<bool>(false);
+    set->add_flag("--force", *force, "Write a baud rate that is not one of the standard rates");
+    OnRun(*set, global,
+          [assignments, force](const GlobalOptions& options) { return RunSet(options, *assignments, *force); });
 }
 
-int RunSet(const GlobalOptions& options, const std::vector<std::string>& assignments) {
+int RunSet(const GlobalOptions& options, const std::vector<std::string>& assignments, bool force) {
     const SetPlan plan = PlanSettings(assignments);
+    // A printer set to a rate its host cannot use is out of reach.
+    if ((plan.serial.selectMask & PRNIF_SEL_BAUD_RATE) != 0 && !force &&
+        std::find(std::begin(kStandardRates), std::end(kStandardRates), plan.serial.baudRate) ==
+            std::end(kStandardRates)) {
+        throw CUsageError("baud-rate " + std::to_string(plan.serial.baudRate) +
+                          " is not a standard rate (1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200); a printer "
+                          "set to it may be out of reach: give --force to write it anyway");
+    }
     std::vector<const ItemInfo*> order;
     for (const uint32_t bit : kWriteOrder) {
         for (const std::string& name : plan.names) {

@@ -84,6 +84,7 @@ void AddSimCommand(CLI::App& app, GlobalOptions& global) {
                     "When the server stops, write the printer's state (and the options it started with) to this "
                     "JSON file, which --state reads back");
     OnRun(*sim, global, [args](const GlobalOptions& options) {
+        WarnIgnoredPort(options, "sim", "it serves a simulated printer of its own on --listen or --pty");
         args->reveal = options.reveal;
         return RunSim(*args);
     });

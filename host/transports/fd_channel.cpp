@@ -1,9 +1,10 @@
-// Non-blocking reads and writes on a file descriptor, with poll() for the waits.
+// Non-blocking reads and writes on a file descriptor, with ppoll() for the waits.
 #include "transports/fd_channel.h"
 
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
+#include <ctime>
 #include <poll.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -17,13 +18,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// poll() on one descriptor, restarted after signals; returns the revents or -1.
+// ppoll() on one descriptor, restarted after signals; returns the revents or
+// -1. The wait keeps its sub-millisecond part: the grace after a reply's NUL
+// is 1 ms, which whole milliseconds counted from "now" would round to nothing.
 int PollOne(int fd, short events, Milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
         pollfd entry{fd, events, 0};
-        const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now());
-        const int result = ::poll(&entry, 1, static_cast<int>(std::max<long long>(0, left.count())));
+        const auto left = std::max(std::chrono::nanoseconds{0},
+                                   std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now()));
+        const timespec wait{static_cast<time_t>(left.count() / 1000000000),
+                            static_cast<long>(left.count() % 1000000000)};
+        const int result = ::ppoll(&entry, 1, &wait, nullptr);
         if (result >= 0) {
             return result == 0 ? 0 : entry.revents;
         }

@@ -1,6 +1,7 @@
 // Trace lines of the form "   0.004512 W 0x00000000 7: 1D 28 45 02 00 0C 01".
 #include "transports/tracing_transport.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/hex_text.h"
@@ -18,11 +19,28 @@ void CTracingTransport::Emit(const char* what, uint32_t status, const uint8_t* b
     char head[32];
     std::snprintf(head, sizeof head, "%11.6f %s ", seconds, what);
     std::string line = head + HexStatus(status);
-    if (bytes != nullptr) {
+    if (bytes == nullptr) {
+        sink(line);
+        return;
+    }
+    const bool hiding = !reveal && std::find(masked.begin(), masked.end(), true) != masked.end();
+    if (!hiding) {
         line += ' ' + std::to_string(size) + ':';
         if (size > 0) {
-            line += ' ' + Hex(bytes, size, reveal ? std::vector<bool>{} : masked);
+            line += ' ' + Hex(bytes, size, {});
         }
+        sink(line);
+        return;
+    }
+    // A secret's length is a secret too: neither the count nor the number of
+    // masked bytes shows it (each run of them is one "**").
+    line += " **:";
+    for (size_t i = 0; i < size; ++i) {
+        const bool hidden = i < masked.size() && masked[i];
+        if (hidden && i > 0 && i - 1 < masked.size() && masked[i - 1]) {
+            continue;
+        }
+        line += ' ' + (hidden ? std::string("**") : Hex(bytes + i, 1, {}));
     }
     sink(line);
 }

@@ -79,6 +79,11 @@ SerialAddress ParseSerial(const std::string& rest) {
 
 TcpAddress ParseTcp(const std::string& rest) {
     const HostAndPort split = SplitHostAndPort(rest);
+    // "::1:1" could be ::1 port 1 or the address ::1:1: only brackets say.
+    if (!split.bracketed && split.host.find(':') != std::string::npos) {
+        throw CAddressError("tcp: write an IPv6 address in brackets, as in tcp:[::1] or tcp:[::1]:9100, not \"" +
+                            rest + "\"");
+    }
     TcpAddress address;
     address.host = split.host;
     if (address.host.empty()) {

@@ -47,6 +47,13 @@ c++ -std=c++17 -Wall -Wextra -Werror examples/host/main.cpp \
 ldd "$work/with-cmake/prnif-example-host" | grep -q "$libdir/libprnif.so.1" \
   || { echo "the find_package build does not use the installed library"; ldd "$work/with-cmake/prnif-example-host"; exit 1; }
 
+echo "--- a name lookup failure is reported with its own reason (no network: the host is numeric)"
+if "$work/with-cmake/prnif-example-host" 127.0.0.1 no-such-service 2>"$work/lookup.err"; then
+  echo "the example host connected to a port that cannot be looked up"; exit 1
+fi
+grep -qi "servname\|service" "$work/lookup.err" \
+  || { echo "the lookup failure was not reported by its reason:"; cat "$work/lookup.err"; exit 1; }
+
 echo "--- run both against the simulated printer"
 cat > "$work/printer.json" <<'JSON'
 {"state": {"interfaceSelection": 3, "usbClass": 2, "baudRate": 57600, "bluetooth": {"1": "Package check printer"}}}

@@ -215,6 +215,8 @@ TEST(ToolArguments, BadArgumentsGetAUsageErrorBeforeAnyTraffic) {
         {{"bt-item", "set", "1", "4"}, "odd number of hex digits"},
         {{"bt-item", "set", "1", "zz"}, "must be hex bytes"},
         {{"mode", "1"}, "mode must be 0 or 18"},
+        {{"mode", "256"}, "mode must be 0 or 18, not \"256\""},
+        {{"set", "baud-rate=12345"}, "not a standard rate"},
         {{"setting-mode", "open"}, "enter or exit"},
         {{"command", "300", "1"}, "FN must be a whole number from 0 to 255"},
         {{"frobnicate"}, "frobnicate"},
@@ -313,4 +315,20 @@ TEST(ToolProgress, TheProgressBarIsDrawnOnlyOnATerminal) {
     EXPECT_THAT(terminal.err, HasSubstr("100%"));
     EXPECT_THAT(RunTool({"--no-progress", "show", "baud-rate"}, 30s, true).err, Not(HasSubstr("%")));
     EXPECT_THAT(RunTool({"show", "baud-rate"}).err, Not(HasSubstr("%")));
+}
+
+TEST(ToolArguments, VersionForceAndAnIgnoredPort) {
+    const ToolRun version = RunTool({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_THAT(version.out, ::testing::StartsWith("prnif "));
+    // A rate outside the standard ones is written once --force says so.
+    const std::string file = WriteTempFile("force.json", "{}");
+    const ToolRun forced = RunTool({"--port", "sim:" + file, "set", "--force", "baud-rate=12345"});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_THAT(RunTool({"--port", "sim:" + file, "show", "baud-rate"}).out, HasSubstr("12345"));
+    // `command` sends nothing, so a --port given to it is said to be ignored.
+    const ToolRun command = RunTool({"--port", "tcp:127.0.0.1:9", "command", "14", "0x31"});
+    EXPECT_EQ(command.exitCode, 0) << command.err;
+    EXPECT_THAT(command.err, HasSubstr("command ignores --port"));
+    EXPECT_THAT(RunTool({"command", "14", "0x31"}).err, Not(HasSubstr("ignores")));
 }

@@ -224,3 +224,19 @@ TEST_F(StreamTransportTest, MissingBufferOrCountIsABadBuffer) {
     EXPECT_EQ(transport->Write(nullptr, 1, &count, -1), PRNIF_TS_BAD_BUFFER);
     EXPECT_EQ(transport->Write(chunk, 1, nullptr, -1), PRNIF_TS_BAD_BUFFER);
 }
+
+TEST(FdChannel, AOneMillisecondWaitLastsAtLeastOneMillisecond) {
+    // The grace after a reply's NUL: a wait counted in whole milliseconds from
+    // "now" would round its last 0.99 ms down to no wait at all.
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    CFdChannel channel(pair[0], CFdChannel::Kind::Socket);
+    for (int round = 0; round < 20; ++round) {
+        bool ready = true;
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(channel.WaitReadable(1ms, &ready), 0u);
+        EXPECT_FALSE(ready);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 1ms);
+    }
+    ::close(pair[1]);
+}

@@ -87,17 +87,17 @@ TEST(TracingTransport, SecurityItemValuesAreMaskedAndEverythingElseShown) {
         const char* shown;
     };
     const Case cases[] = {
-        {"security item write", true, {0x1D, 0x28, 0x45, 0x03, 0x00, 0x0D, 0x52, 0x07}, "1D 28 45 ** ** 0D 52 **"},
+        {"security item write", true, {0x1D, 0x28, 0x45, 0x03, 0x00, 0x0D, 0x52, 0x07}, "1D 28 45 ** 0D 52 **"},
         {"raw write of item Q",
          true,
          {0x1D, 0x28, 0x45, 0x06, 0x00, 0x0D, 0x51, 0x31, 0x32, 0x33, 0x34},
-         "1D 28 45 ** ** 0D 51 ** ** ** **"},
+         "1D 28 45 ** 0D 51 **"},
         {"query of a security item", true, {0x1D, 0x28, 0x45, 0x02, 0x00, 0x0E, 0x51}, "1D 28 45 02 00 0E 51"},
         {"Bluetooth name write",
          true,
          {0x1D, 0x28, 0x45, 0x04, 0x00, 0x0D, 0x31, 0x61, 0x62},
          "1D 28 45 04 00 0D 31 61 62"},
-        {"security item reply", false, {0x37, 0x4A, 0x51, 0x31, 0x32, 0x33, 0x00}, "37 4A 51 ** ** ** 00"},
+        {"security item reply", false, {0x37, 0x4A, 0x51, 0x31, 0x32, 0x33, 0x00}, "37 4A 51 ** 00"},
         {"security item reply after stale bytes",
          false,
          {0x37, 0x20, 0x00, 0x37, 0x4A, 0x58, 0x01, 0x00},
@@ -108,7 +108,14 @@ TEST(TracingTransport, SecurityItemValuesAreMaskedAndEverythingElseShown) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Traced masked(false);
-        EXPECT_THAT(c.write ? masked.Write(c.bytes) : masked.Read(c.bytes), EndsWith(c.shown));
+        const std::string line = c.write ? masked.Write(c.bytes) : masked.Read(c.bytes);
+        EXPECT_THAT(line, EndsWith(c.shown));
+        // With a secret in it, the line's byte count is hidden too: it would give the secret's length.
+        if (std::string(c.shown).find("**") != std::string::npos) {
+            EXPECT_THAT(line, HasSubstr(" **: "));
+        } else {
+            EXPECT_THAT(line, HasSubstr(" " + std::to_string(c.bytes.size()) + ": "));
+        }
         Traced revealed(true);
         EXPECT_THAT(c.write ? revealed.Write(c.bytes) : revealed.Read(c.bytes), Not(HasSubstr("**")));
     }
@@ -117,7 +124,7 @@ TEST(TracingTransport, SecurityItemValuesAreMaskedAndEverythingElseShown) {
 TEST(TracingTransport, MaskingFollowsTheStreamAcrossCalls) {
     Traced traced(false);
     EXPECT_THAT(traced.Read({0x37, 0x4A}), EndsWith("37 4A"));
-    EXPECT_THAT(traced.Read({0x51, 0x70, 0x69}), EndsWith("51 ** **"));
+    EXPECT_THAT(traced.Read({0x51, 0x70, 0x69}), EndsWith("51 **"));
     EXPECT_THAT(traced.Read({0x6E, 0x00, 0x37}), EndsWith("** 00 37"));
     EXPECT_THAT(traced.Write({0x1D, 0x28, 0x45, 0x03, 0x00, 0x0D}), EndsWith("1D 28 45 03 00 0D"));
     EXPECT_THAT(traced.Write({0x53, 0x02}), EndsWith("53 **"));

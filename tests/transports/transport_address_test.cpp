@@ -16,7 +16,6 @@ TEST(TransportAddress, AcceptedFormsComeBackInCanonicalForm) {
         {"tcp:printer.local:9101", "tcp:printer.local:9101"},
         {"tcp:[::1]:9200", "tcp:[::1]:9200"},
         {"tcp:[fe80::1]", "tcp:[fe80::1]:9100"},
-        {"tcp:::1", "tcp:[::1]:9100"},
         {"dev:/dev/usb/lp0", "dev:/dev/usb/lp0"},
         {"sim", "sim"},
         {"sim:state.json", "sim:state.json"},
@@ -62,6 +61,8 @@ TEST(TransportAddress, MalformedAddressesAreRefusedWithTheirReason) {
         {"tcp:printer:91x", "tcp port must be"},
         {"tcp:[::1", "closing ']'"},
         {"tcp:[::1]9100", "after ']'"},
+        {"tcp:::1:1", "in brackets, as in tcp:[::1]"},
+        {"tcp:fe80::1", "in brackets"},
         {"dev:", "needs a device path"},
         {"sim:", "needs a state file"},
     };
