@@ -286,7 +286,8 @@ TEST(SettingsCli, AnInterruptedFleetLeavesEveryPrinterOutOfTheMode) {
         args.insert(args.begin(), {"--port", port});
     }
     ToolProcess apply(args);
-    std::this_thread::sleep_for(400ms);
+    // Well inside the first two printers' apply (about 0.9 s each at this delay).
+    std::this_thread::sleep_for(500ms);
     apply.Signal(SIGINT);
     const ToolRun run = apply.Wait();
     const std::string log = fleet.Stop();
