@@ -1,4 +1,12 @@
 # The benchmarks build and run in their quick mode (about a minute); goals that
 # are not met are reported, not failed: the numbers belong in bench/README.md.
+# Then once more with a filter, as bench/README.md shows it: programs with no
+# matching benchmark are skipped, and goals that did not run are not counted as met.
 set -euo pipefail
 bash bench/run --quick
+out="$(bash bench/run --quick --benchmark_filter=op/ 2>&1)" || { echo "$out"; echo "bench/run with a filter failed"; exit 1; }
+echo "$out" | tail -n 30
+summary="$(grep '^goals met: ' <<<"$out")"
+notRun="$(sed -n 's/.*(\([0-9]*\) did not run).*/\1/p' <<<"$summary")"
+zero="$(grep -c '^goal .* ratio 0\.000 ' <<<"$out" || true)"
+[ "$notRun" = "$zero" ] || { echo "goals with ratio 0 ($zero) are not all reported as not run: $summary"; exit 1; }
