@@ -74,7 +74,7 @@ TEST(ToolFind, SweepsALoopbackRangeAndCountsWhatItFound) {
     SimServer second({"--listen", "tcp:127.0.0.3:" + port});
     SimServer third({"--listen", "tcp:127.0.0.5:" + port});
 
-    const ToolRun sweep = RunTool({"find", LoopbackSweep("127.0.0.1-127.0.0.6", port), "--json"});
+    const ToolRun sweep = RunTool({"find", LoopbackSweep("127.0.0.2-127.0.0.7", port), "--json"});
     ASSERT_EQ(sweep.exitCode, 0) << sweep.err;
     const json report = json::parse(sweep.out);
     ASSERT_EQ(report["printers"].size(), 3u);

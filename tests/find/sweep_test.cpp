@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <arpa/inet.h>
 
@@ -93,9 +94,40 @@ struct OtherService {
 };
 
 // A free port on 127.0.0.2, by binding a printer there first.
+// The sweeps below cover 127.0.0.1 too, where every other test of the run
+// serves its printers. The printers' port is also taken on 127.0.0.1 by a
+// socket that never listens, so a connection there is refused and no other
+// test's printer can ever answer on that port during the sweep.
+struct PortClaim {
+    explicit PortClaim(uint16_t port) {
+        socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+        held = socket >= 0 && ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~PortClaim() {
+        if (socket >= 0) {
+            ::close(socket);
+        }
+    }
+    PortClaim(const PortClaim&) = delete;
+    PortClaim& operator=(const PortClaim&) = delete;
+    int socket = -1;
+    bool held = false;
+};
+
 uint16_t SweepPort(std::unique_ptr<LoopbackPrinter>& first) {
-    first = std::make_unique<LoopbackPrinter>("127.0.0.2", 0, "printer 2");
-    return first->server.Port();
+    static std::vector<std::unique_ptr<PortClaim>> claims; // held until the test program ends
+    for (;;) {
+        first = std::make_unique<LoopbackPrinter>("127.0.0.2", 0, "printer 2");
+        auto claim = std::make_unique<PortClaim>(first->server.Port());
+        if (claim->held) {
+            claims.push_back(std::move(claim));
+            return first->server.Port();
+        }
+    }
 }
 
 TEST(Probe, ASilentPeerEndsTheProbeAtItsDeadlineNotAfterTheLibrarysPolling) {
