@@ -75,7 +75,7 @@ constexpr std::array<ItemInfo, 12> kItems = {{
     // 1 and B may fill their whole 80-byte field.
     {"bt-item-a", PRNIF_SEL_BT_ITEM_A, K::Text, ITEM_FIELD(btItemA), "Bluetooth item A", G::Bluetooth, 1,
      PRNIF_BT_TEXT_SIZE - 1},
-    {"bt-item-b", PRNIF_SEL_BT_ITEM_B, K::Text, ITEM_FIELD(btItemB), "Bluetooth item B (0x1F reported as ',')",
+    {"bt-item-b", PRNIF_SEL_BT_ITEM_B, K::Text, ITEM_FIELD(btItemB), "Bluetooth item B (',' is its 0x1F separator)",
      G::Bluetooth, 1, PRNIF_BT_TEXT_SIZE},
 }};
 
@@ -161,6 +161,18 @@ nlohmann::json ItemJson(const ItemInfo& item, const CommunicationIFSettings& s) 
     return nullptr;
 }
 
+std::string ItemBFromText(const std::string& text) {
+    std::string bytes;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == ',' || text[i + 1] == '\\')) {
+            bytes += text[++i];
+        } else {
+            bytes += text[i] == ',' ? '\x1F' : text[i];
+        }
+    }
+    return bytes;
+}
+
 SetPlan PlanSettings(const std::vector<std::string>& assignments) {
     if (assignments.empty()) {
         throw CUsageError("set needs at least one ITEM=VALUE");
@@ -173,8 +185,10 @@ SetPlan PlanSettings(const std::vector<std::string>& assignments) {
             throw CUsageError("\"" + assignment + "\" is not of the form ITEM=VALUE");
         }
         const std::string name = assignment.substr(0, equals);
-        const std::string value = assignment.substr(equals + 1);
         const ItemInfo* item = FindItem(name);
+        const std::string value = item != nullptr && item->maskBit == PRNIF_SEL_BT_ITEM_B
+                                      ? ItemBFromText(assignment.substr(equals + 1))
+                                      : assignment.substr(equals + 1);
         if (item == nullptr) {
             throw CUsageError("unknown item \"" + name + "\" (see `prnif show --help` for the names)");
         }

@@ -65,6 +65,11 @@ struct SetPlan {
     std::vector<std::string> names;      // the items, as given
 };
 
+// Item B's text form: the printer separates its parts with 0x1F, which the
+// library reads back as ','; so a ',' given to `set` is written as 0x1F, and
+// "\," writes a comma itself ("\\" a backslash).
+std::string ItemBFromText(const std::string& text);
+
 // Checks every ITEM=VALUE and builds the plan; throws CUsageError before
 // anything is sent.
 SetPlan PlanSettings(const std::vector<std::string>& assignments);

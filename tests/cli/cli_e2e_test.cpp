@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "tool_process.h"
@@ -331,4 +332,18 @@ TEST(ToolArguments, VersionForceAndAnIgnoredPort) {
     EXPECT_EQ(command.exitCode, 0) << command.err;
     EXPECT_THAT(command.err, HasSubstr("command ignores --port"));
     EXPECT_THAT(RunTool({"command", "14", "0x31"}).err, Not(HasSubstr("ignores")));
+}
+
+TEST(ToolSet, ItemBTakesBackTheFormShowGivesIt) {
+    // show displays the printer's 0x1F separator as ','; set writes ',' as
+    // 0x1F again, and "\," as a comma itself.
+    const std::string file = WriteTempFile("item-b.json", "{}");
+    const ToolRun set = RunTool({"--port", "sim:" + file, "set", "bt-item-b=one,two\\,three"});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    std::ifstream saved(file);
+    const json state = json::parse(saved)["state"];
+    const std::string expected = "one\x1Ftwo,three";
+    EXPECT_EQ(state["bluetooth"]["B"], json(std::vector<int>(expected.begin(), expected.end())));
+    const ToolRun show = RunTool({"--port", "sim:" + file, "show", "bt-item-b"});
+    EXPECT_THAT(show.out, HasSubstr("\"one,two,three\""));
 }
