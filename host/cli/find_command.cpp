@@ -374,6 +374,7 @@ void AddFindCommand(CLI::App& app, GlobalOptions& global) {
     OnRun(*command, global, [args, connectTimeout](const GlobalOptions& options) {
         // A sweep connects with 500 ms unless --connect-timeout says otherwise.
         args->connectTimeoutGiven = connectTimeout->count() > 0;
+        WarnIgnoredPort(options, "find", "it looks at the TARGET it is given, or at this machine's ports");
         return RunFind(options, *args);
     });
 }
