@@ -81,9 +81,16 @@ void CPrinterModel::Handle(const Command& command) {
     case CommandKind::Cancel:
         HandleCancel();
         break;
-    case CommandKind::Unknown:
-        Log("!! unknown bytes skipped: " + Hex(command.raw));
-        break;
+    case CommandKind::Unknown: {
+        // A run of junk can be as long as a whole read: the line shows its start.
+        constexpr size_t kShown = 32;
+        const size_t shown = std::min(command.raw.size(), kShown);
+        std::string line = "!! unknown bytes skipped: " + Hex(command.raw.data(), shown);
+        if (shown < command.raw.size()) {
+            line += " ... (" + std::to_string(command.raw.size()) + " bytes in all)";
+        }
+        Log(line);
+    } break;
     }
 }
 

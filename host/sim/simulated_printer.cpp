@@ -217,6 +217,7 @@ std::vector<std::string> CSimulatedPrinter::LogLines() const {
 void CSimulatedPrinter::ClearLog() {
     std::lock_guard<std::mutex> lock(mutex);
     log.clear();
+    logBytes = 0;
 }
 
 uint32_t CSimulatedPrinter::WriteCount() const {
@@ -230,10 +231,13 @@ uint32_t CSimulatedPrinter::ReadCount() const {
 }
 
 void CSimulatedPrinter::Log(const std::string& line) {
-    if (log.size() >= kLogLinesKept) {
+    // Bounded in lines and in bytes: a server fed junk for hours stays small.
+    while (!log.empty() && (log.size() >= kLogLinesKept || logBytes + line.size() > kLogBytesKept)) {
+        logBytes -= log.front().size();
         log.pop_front();
     }
     log.push_back(line);
+    logBytes += line.size();
     if (sink) {
         sink(line);
     }

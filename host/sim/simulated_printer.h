@@ -71,6 +71,7 @@ public:
     // would otherwise grow without end). The sink sees every line.
     std::vector<std::string> LogLines() const;
     static constexpr size_t kLogLinesKept = 10000;
+    static constexpr size_t kLogBytesKept = 1 << 20; // and at most this many bytes of text
     void ClearLog();
     // How many writes and reads the transport has served (faulty ones included).
     uint32_t WriteCount() const;
@@ -102,6 +103,7 @@ private:
     bool disconnected = false;
     LogSink sink;
     std::deque<std::string> log;
+    size_t logBytes = 0; // the text held in `log`
 };
 
 } // namespace prnif::sim

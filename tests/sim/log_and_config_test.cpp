@@ -1,5 +1,6 @@
 // The simulator's log (every command and reply, secrets masked) and its JSON
 // configuration (state and options, readable errors).
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -146,3 +147,26 @@ TEST(Config, MissingFileIsAReadableError) {
 
 } // namespace
 } // namespace prnif::sim
+
+TEST(Log, JunkKeepsTheLogSmallInBytesAndEachLineShort) {
+    // 4 MB of bytes that start no command, as a hostile client might send:
+    // in large reads (long lines, shortened) and in small ones (many lines,
+    // more text than the byte limit before the line limit).
+    prnif::sim::CSimulatedPrinter printer;
+    const std::vector<uint8_t> large(4096, 0x41);
+    for (int chunk = 0; chunk < 512; ++chunk) {
+        printer.Feed(large);
+    }
+    const std::vector<uint8_t> small(64, 0x41);
+    for (int chunk = 0; chunk < 12000; ++chunk) {
+        printer.Feed(small);
+    }
+    size_t bytes = 0;
+    for (const std::string& line : printer.LogLines()) {
+        bytes += line.size();
+        EXPECT_LT(line.size(), 200u) << line.substr(0, 200);
+    }
+    EXPECT_LE(bytes, prnif::sim::CSimulatedPrinter::kLogBytesKept);
+    EXPECT_LT(printer.LogLines().size(), prnif::sim::CSimulatedPrinter::kLogLinesKept);
+    EXPECT_THAT(printer.LogLines().back(), ::testing::HasSubstr("bytes in all)"));
+}
