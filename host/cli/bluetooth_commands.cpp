@@ -155,20 +155,59 @@ int RunBtSecuritySet(const GlobalOptions& options, const std::vector<std::string
     return code;
 }
 
+namespace {
+
+// Item A comes in parts; the library's raw read hands over one. The whole
+// text is read the way the settings are, part after part, to the end of the
+// transfer.
+Bytes ReadWholeItemA(CSession& session) {
+    CommunicationIFSettings settings{};
+    settings.selectMask = PRNIF_SEL_BT_ITEM_A;
+    session.Check(GetCommunicationInterfaceSetting(session.Handle(), &settings, 0), "reading Bluetooth item A");
+    return Bytes(settings.btItemA, settings.btItemA + strnlen(settings.btItemA, sizeof settings.btItemA));
+}
+
+// The library hands over the text between a 3-byte header and the last byte
+// without looking at either: the reply must be '7' 'J' CODE, the text, NUL,
+// and nothing more.
+void CheckItemReply(CSession& session, uint8_t code, size_t textLength, bool secret) {
+    const CExchangeGuard& guard = session.Guard();
+    const std::vector<uint8_t>& reply = guard.LastReply();
+    const bool whole = !guard.LastReplyCut() && reply.size() == textLength + 4;
+    if (whole && reply[0] == 0x37 && reply[1] == 0x4A && reply[2] == code && reply.back() == 0x00) {
+        return;
+    }
+    std::string seen = std::to_string(reply.size()) + (guard.LastReplyCut() ? "+" : "") + " bytes";
+    if (!secret) {
+        seen += ", starting " + Hex(Bytes(reply.begin(), reply.begin() + std::min<size_t>(reply.size(), 16)));
+    }
+    throw CResultFailure("reading Bluetooth item " + ItemLabel(code), PRNIF_ERR_MALFORMED_REPLY,
+                         "the answer is not the item's reply 37 4A " + HexByte(code).substr(2) + " TEXT 00: " + seen);
+}
+
+} // namespace
+
 int RunBtItemGet(const GlobalOptions& options, const std::string& itemText, bool json) {
     const uint8_t code = ParseItemCode(itemText);
     CSession session(options);
-    Bytes buffer(256);
-    uint32_t length = 0;
-    int32_t result =
-        GetBluetoothIFSetting(session.Handle(), code, buffer.data(), static_cast<uint32_t>(buffer.size()), &length);
-    if (result == PRNIF_ERR_OUTPUT_TOO_SMALL && length > buffer.size() && length <= 65536) {
-        // The text is longer than the first buffer: ask again with room for it.
-        buffer.assign(length, 0);
-        result = GetBluetoothIFSetting(session.Handle(), code, buffer.data(), length, &length);
+    Bytes buffer;
+    if (code == 'A') {
+        buffer = ReadWholeItemA(session);
+    } else {
+        buffer.assign(256, 0);
+        uint32_t length = 0;
+        int32_t result =
+            GetBluetoothIFSetting(session.Handle(), code, buffer.data(), static_cast<uint32_t>(buffer.size()), &length);
+        if (result == PRNIF_ERR_OUTPUT_TOO_SMALL && length > buffer.size() && length <= 65536) {
+            // The text is longer than the first buffer: ask again with room for it.
+            buffer.assign(length, 0);
+            result = GetBluetoothIFSetting(session.Handle(), code, buffer.data(), length, &length);
+        }
+        session.Check(result, "reading Bluetooth item " + ItemLabel(code));
+        buffer.resize(length);
+        CheckItemReply(session, code, length, IsSecretItem(code));
     }
-    session.Check(result, "reading Bluetooth item " + ItemLabel(code));
-    buffer.resize(length);
+    const uint32_t length = static_cast<uint32_t>(buffer.size());
     const bool masked = IsSecretItem(code) && !options.reveal;
     if (json) {
         nlohmann::json out = {{"item", ItemLabel(code)}, {"length", length}, {"masked", masked}};

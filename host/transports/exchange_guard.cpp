@@ -1,6 +1,8 @@
 // Bounding the library's exchanges in time, and ending them on an interruption.
 #include "transports/exchange_guard.h"
 
+#include <algorithm>
+
 namespace prnif {
 
 CExchangeGuard::CExchangeGuard(CTransportBase* wrapped, std::chrono::milliseconds reply,
@@ -36,6 +38,10 @@ uint32_t CExchangeGuard::Read(uint8_t* buffer, uint32_t capacity, uint32_t* coun
     const uint32_t status = inner->Read(buffer, capacity, count, timeout);
     if (count != nullptr && *count > 0) {
         lastActivity = Clock::now();
+        const size_t got = std::min<size_t>(*count, capacity);
+        const size_t room = kReplyKept - lastReply.size();
+        lastReply.insert(lastReply.end(), buffer, buffer + std::min(got, room));
+        lastReplyCut = lastReplyCut || got > room;
     }
     // A reply that completed is handed over even when an interruption came
     // meanwhile; a wait that an interruption ended is not polled again.
@@ -55,6 +61,8 @@ uint32_t CExchangeGuard::Write(const uint8_t* data, uint32_t size, uint32_t* cou
     const uint32_t status = inner->Write(data, size, count, timeout);
     if (count != nullptr && *count > 0) {
         lastActivity = Clock::now();
+        lastReply.clear();
+        lastReplyCut = false;
     }
     return status;
 }

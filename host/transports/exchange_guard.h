@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <vector>
 
 #include "transports/transport_base.h"
 
@@ -30,6 +31,13 @@ public:
     uint32_t GetStatus() override;
     uint32_t Purge() override;
     std::string Describe() const override { return inner->Describe(); }
+
+    // Every byte read since the last command was written (at most
+    // kReplyKept; a longer reply sets LastReplyCut): the raw reply, for a host
+    // that checks what the library hands over without its header.
+    const std::vector<uint8_t>& LastReply() const { return lastReply; }
+    bool LastReplyCut() const { return lastReplyCut; }
+    static constexpr size_t kReplyKept = 1 << 16;
 
     // What made the guard fail a call since the last TakeCut (None: nothing did).
     Cut TakeCut();
@@ -60,6 +68,8 @@ private:
     std::optional<Clock::time_point> finalDeadline;
     Cut cut = Cut::None;
     bool honourInterrupt = true;
+    std::vector<uint8_t> lastReply;
+    bool lastReplyCut = false;
 };
 
 } // namespace prnif
