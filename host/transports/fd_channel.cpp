@@ -3,8 +3,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <ctime>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <termios.h>

@@ -22,6 +22,21 @@ std::unique_ptr<CTransportBase> OpenTransport(const TransportAddress& address, c
     }
     if (stream) {
         stream->SetInterrupt(options.interrupt);
+        // ?gap=MS: how long the line may pause inside a reply before the
+        // transport hands over what came and answers "more is coming".
+        const int gap = std::visit(
+            [](const auto& a) {
+                if constexpr (requires { a.gapMs; }) {
+                    return a.gapMs;
+                }
+                return 0;
+            },
+            address);
+        if (gap > 0) {
+            ReadTiming adjusted = stream->Timing();
+            adjusted.quietGap = Milliseconds{gap};
+            stream->SetTiming(adjusted);
+        }
         return stream;
     }
     if (!options.openSimulator) {

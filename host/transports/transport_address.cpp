@@ -38,7 +38,9 @@ SerialAddress ParseSerial(const std::string& rest) {
         if (!seen.insert(key).second) {
             throw CAddressError("serial parameter \"" + key + "\" is given twice");
         }
-        if (key == "baud") {
+        if (key == "gap") {
+            address.gapMs = static_cast<int>(ParseNumber(value, 1, 60000, "gap"));
+        } else if (key == "baud") {
             address.baudRate = static_cast<int>(ParseNumber(value, 1, 4000000, "baud"));
         } else if (key == "bits") {
             address.dataBits = static_cast<int>(ParseNumber(value, 5, 8, "bits"));
@@ -71,7 +73,8 @@ SerialAddress ParseSerial(const std::string& rest) {
                 throw CAddressError("flow must be none, rtscts or xonxoff, not \"" + value + "\"");
             }
         } else {
-            throw CAddressError("unknown serial parameter \"" + key + "\" (known: baud, bits, parity, stop, flow)");
+            throw CAddressError("unknown serial parameter \"" + key +
+                                "\" (known: baud, bits, parity, stop, flow, gap)");
         }
     }
     return address;
@@ -81,8 +84,8 @@ TcpAddress ParseTcp(const std::string& rest) {
     const HostAndPort split = SplitHostAndPort(rest);
     // "::1:1" could be ::1 port 1 or the address ::1:1: only brackets say.
     if (!split.bracketed && split.host.find(':') != std::string::npos) {
-        throw CAddressError("tcp: write an IPv6 address in brackets, as in tcp:[::1] or tcp:[::1]:9100, not \"" +
-                            rest + "\"");
+        throw CAddressError("tcp: write an IPv6 address in brackets, as in tcp:[::1] or tcp:[::1]:9100, not \"" + rest +
+                            "\"");
     }
     TcpAddress address;
     address.host = split.host;
@@ -130,6 +133,24 @@ HostAndPort SplitHostAndPort(const std::string& text) {
     return split;
 }
 
+namespace {
+
+// tcp: and dev: take one parameter, ?gap=MS; it is split off here.
+int TakeGap(std::string& rest, const std::string& scheme) {
+    const size_t question = rest.find('?');
+    if (question == std::string::npos) {
+        return 0;
+    }
+    const std::string query = rest.substr(question + 1);
+    rest = rest.substr(0, question);
+    if (query.rfind("gap=", 0) != 0 || query.find('&') != std::string::npos) {
+        throw CAddressError(scheme + ": the only parameter is gap=MS, not \"" + query + "\"");
+    }
+    return static_cast<int>(ParseNumber(query.substr(4), 1, 60000, "gap"));
+}
+
+} // namespace
+
 TransportAddress ParseTransportAddress(const std::string& text) {
     const size_t colon = text.find(':');
     const std::string scheme = text.substr(0, colon);
@@ -138,13 +159,19 @@ TransportAddress ParseTransportAddress(const std::string& text) {
         return ParseSerial(rest);
     }
     if (scheme == "tcp") {
-        return ParseTcp(rest);
+        std::string hostAndPort = rest;
+        const int gap = TakeGap(hostAndPort, "tcp");
+        TcpAddress address = ParseTcp(hostAndPort);
+        address.gapMs = gap;
+        return address;
     }
     if (scheme == "dev") {
-        if (rest.empty()) {
+        std::string path = rest;
+        const int gap = TakeGap(path, "dev");
+        if (path.empty()) {
             throw CAddressError("dev: needs a device path, as in dev:/dev/usb/lp0");
         }
-        return DeviceAddress{rest};
+        return DeviceAddress{path, gap};
     }
     if (scheme == "sim") {
         if (colon != std::string::npos && rest.empty()) {
@@ -190,13 +217,17 @@ std::string FormatTransportAddress(const TransportAddress& address) {
         std::string operator()(const SerialAddress& a) const {
             return "serial:" + a.device + "?baud=" + std::to_string(a.baudRate) +
                    "&bits=" + std::to_string(a.dataBits) + "&parity=" + ParityName(a.parity) +
-                   "&stop=" + std::to_string(a.stopBits) + "&flow=" + FlowControlName(a.flow);
+                   "&stop=" + std::to_string(a.stopBits) + "&flow=" + FlowControlName(a.flow) +
+                   (a.gapMs > 0 ? "&gap=" + std::to_string(a.gapMs) : "");
         }
         std::string operator()(const TcpAddress& a) const {
             const bool v6 = a.host.find(':') != std::string::npos;
-            return "tcp:" + (v6 ? "[" + a.host + "]" : a.host) + ":" + std::to_string(a.port);
+            return "tcp:" + (v6 ? "[" + a.host + "]" : a.host) + ":" + std::to_string(a.port) +
+                   (a.gapMs > 0 ? "?gap=" + std::to_string(a.gapMs) : "");
         }
-        std::string operator()(const DeviceAddress& a) const { return "dev:" + a.path; }
+        std::string operator()(const DeviceAddress& a) const {
+            return "dev:" + a.path + (a.gapMs > 0 ? "?gap=" + std::to_string(a.gapMs) : "");
+        }
         std::string operator()(const SimAddress& a) const { return a.stateFile.empty() ? "sim" : "sim:" + a.stateFile; }
     };
     return std::visit(Formatter{}, address);

@@ -20,15 +20,18 @@ struct SerialAddress {
     Parity parity = Parity::None;
     int stopBits = 1;
     FlowControl flow = FlowControl::None;
+    int gapMs = 0; // ?gap=MS: the quiet gap inside a reply; 0: the transport's own
 };
 
 struct TcpAddress {
     std::string host;
     uint16_t port = 9100; // the raw printing port of network printers
+    int gapMs = 0;        // ?gap=MS, as for serial
 };
 
 struct DeviceAddress {
     std::string path;
+    int gapMs = 0; // ?gap=MS, as for serial
 };
 
 struct SimAddress {

@@ -16,6 +16,8 @@ TEST(TransportAddress, AcceptedFormsComeBackInCanonicalForm) {
         {"tcp:printer.local:9101", "tcp:printer.local:9101"},
         {"tcp:[::1]:9200", "tcp:[::1]:9200"},
         {"tcp:[fe80::1]", "tcp:[fe80::1]:9100"},
+        {"tcp:printer:9101?gap=400", "tcp:printer:9101?gap=400"},
+        {"dev:/dev/usb/lp0?gap=250", "dev:/dev/usb/lp0?gap=250"},
         {"dev:/dev/usb/lp0", "dev:/dev/usb/lp0"},
         {"sim", "sim"},
         {"sim:state.json", "sim:state.json"},
@@ -63,6 +65,8 @@ TEST(TransportAddress, MalformedAddressesAreRefusedWithTheirReason) {
         {"tcp:[::1]9100", "after ']'"},
         {"tcp:::1:1", "in brackets, as in tcp:[::1]"},
         {"tcp:fe80::1", "in brackets"},
+        {"tcp:printer?speed=1", "the only parameter is gap=MS"},
+        {"tcp:printer?gap=0", "gap must be"},
         {"dev:", "needs a device path"},
         {"sim:", "needs a state file"},
     };
