@@ -64,6 +64,7 @@ int RunShow(const GlobalOptions& options, const ShowArgs& args) {
         const ItemInfo* item;
         int32_t result;
         CommunicationIFSettings settings;
+        bool incomplete = false; // the answer did not end with its NUL
     };
     std::vector<Row> rows;
     bool anyAnswered = false;
@@ -78,6 +79,10 @@ int RunShow(const GlobalOptions& options, const ShowArgs& args) {
             row.settings.selectMask = item->maskBit;
             row.result =
                 session.Explain(GetCommunicationInterfaceSetting(session.Handle(), &row.settings, args.infoVariant));
+            // The library reports a reply cut before its NUL as a request it
+            // cannot form or a malformed reply; the raw answer tells which.
+            const std::vector<uint8_t>& reply = session.Guard().LastReply();
+            row.incomplete = row.result != PRNIF_OK && !reply.empty() && reply.back() != 0x00;
             anyAnswered = anyAnswered || row.result == PRNIF_OK;
             // A lost connection ends the walk; so does a printer that has
             // answered nothing at all, rather than costing every item its
@@ -109,7 +114,10 @@ int RunShow(const GlobalOptions& options, const ShowArgs& args) {
             } else if (row.result == 0) {
                 failed[row.item->name] = {{"result", nullptr}, {"message", "not read"}};
             } else {
-                failed[row.item->name] = {{"result", row.result}, {"message", PrnifResultMessage(row.result)}};
+                failed[row.item->name] = {
+                    {"result", row.result},
+                    {"message", row.incomplete ? "the printer's answer was incomplete (it ended before its NUL)"
+                                               : PrnifResultMessage(row.result)}};
             }
         }
         nlohmann::json out = {{"items", items}};
@@ -129,7 +137,8 @@ int RunShow(const GlobalOptions& options, const ShowArgs& args) {
                 value = "(not read)";
             } else {
                 value = "error " + std::to_string(row.result);
-                meaning = PrnifResultMessage(row.result);
+                meaning = row.incomplete ? "the printer's answer was incomplete (it ended before its NUL)"
+                                         : PrnifResultMessage(row.result);
             }
             width = std::max(width, static_cast<int>(value.size()));
             cells.emplace_back(value, meaning);

@@ -99,3 +99,12 @@ TEST(HostilePrinter, BtItemGetReadsItemAWhole) {
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_THAT(run.out, HasSubstr("\"simulated item A, long enough for two parts\""));
 }
+
+TEST(HostilePrinter, AnAnswerWithoutItsNulIsCalledIncomplete) {
+    // The interface selection's reply, cut before its closing NUL.
+    HostilePrinter printer({0x37, 0x27, 0x31, 0x30, 0x1F, 0x32});
+    const ToolRun run = RunTool({"--timeout", "200", "--port", printer.port, "show", "interface-selection"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("the printer's answer was incomplete"));
+    EXPECT_THAT(run.out, ::testing::Not(HasSubstr("cannot be formed")));
+}
