@@ -106,6 +106,9 @@ std::string SerialAddressText(const SerialAddress& line) {
     if (line.flow != FlowControl::None) {
         text += std::string("&flow=") + FlowControlName(line.flow);
     }
+    if (line.gapMs != 0) {
+        text += "&gap=" + std::to_string(line.gapMs);
+    }
     return text;
 }
 

@@ -179,6 +179,8 @@ TEST(SpeedDetection, AddressKeepsTheLineSettingsTheUserNamed) {
     line.stopBits = 2;
     line.flow = FlowControl::RtsCts;
     EXPECT_EQ(SerialAddressText(line), "serial:/dev/ttyUSB0?baud=19200&bits=7&parity=even&stop=2&flow=rtscts");
+    line.gapMs = 80;
+    EXPECT_EQ(SerialAddressText(line), "serial:/dev/ttyUSB0?baud=19200&bits=7&parity=even&stop=2&flow=rtscts&gap=80");
 }
 
 TEST(SpeedDetection, ANonTerminalIsRefusedBeforeAnythingIsSent) {
