@@ -2,8 +2,11 @@
 // over a serial port, a network printer's TCP port, a device file or the
 // built-in simulated printer.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "cli/cli_errors.h"
@@ -52,26 +55,37 @@ int main(int argc, char** argv) {
     AddServeCommand(app, global); // host/web; not in a Windows build
 #endif
 
+    // With --json anywhere on the line, a failure is also a JSON object on stdout.
+    const bool json = std::any_of(argv + 1, argv + argc, [](const char* arg) { return std::string(arg) == "--json"; });
+    const auto fail = [json](int code, const std::string& message, const std::string& stage,
+                             std::optional<int32_t> result) {
+        std::fprintf(stderr, "prnif: %s\n", message.c_str());
+        if (json) {
+            const nlohmann::json error = {{"error",
+                                           {{"result", result ? nlohmann::json(*result) : nlohmann::json(nullptr)},
+                                            {"message", message},
+                                            {"stage", stage}}}};
+            std::printf("%s\n", error.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        }
+        return code;
+    };
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         const int code = app.exit(error);
         return code == 0 ? 0 : kExitUsage;
     } catch (const CUsageError& error) {
-        std::fprintf(stderr, "prnif: %s\nRun with --help for more information.\n", error.what());
+        fail(kExitUsage, error.what(), "arguments", std::nullopt);
+        std::fprintf(stderr, "Run with --help for more information.\n");
         return kExitUsage;
     } catch (const CInterrupted& error) {
-        std::fprintf(stderr, "prnif: %s\n", error.what());
-        return kExitInterrupted;
+        return fail(kExitInterrupted, error.what(), "interrupted", std::nullopt);
     } catch (const CConnectFailure& error) {
-        std::fprintf(stderr, "prnif: %s\n", error.what());
-        return kExitConnect;
+        return fail(kExitConnect, error.what(), "connecting", std::nullopt);
     } catch (const CResultFailure& error) {
-        std::fprintf(stderr, "prnif: %s\n", error.what());
-        return ExitCodeForResult(error.code);
+        return fail(ExitCodeForResult(error.code), error.what(), error.stage, error.code);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "prnif: %s\n", error.what());
-        return kExitFailure;
+        return fail(kExitFailure, error.what(), "running", std::nullopt);
     }
     if (!global.exitCode) {
         std::fprintf(stderr, "%s", app.help().c_str());

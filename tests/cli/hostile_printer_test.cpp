@@ -12,6 +12,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "tool_process.h"
 
 using ::testing::HasSubstr;
@@ -107,4 +109,18 @@ TEST(HostilePrinter, AnAnswerWithoutItsNulIsCalledIncomplete) {
     EXPECT_EQ(run.exitCode, 1) << run.err;
     EXPECT_THAT(run.out, HasSubstr("the printer's answer was incomplete"));
     EXPECT_THAT(run.out, ::testing::Not(HasSubstr("cannot be formed")));
+}
+
+TEST(HostilePrinter, WithJsonAFailureIsAnErrorObjectOnStdout) {
+    HostilePrinter silent({});
+    const ToolRun noReply = RunTool({"--timeout", "200", "--port", silent.port, "bt-item", "get", "1", "--json"});
+    EXPECT_EQ(noReply.exitCode, 4) << noReply.err;
+    const nlohmann::json error = nlohmann::json::parse(noReply.out)["error"];
+    EXPECT_EQ(error["result"], -64);
+    EXPECT_EQ(error["stage"], "reading Bluetooth item 1");
+    EXPECT_THAT(error["message"].get<std::string>(), HasSubstr("no reply"));
+
+    const ToolRun unreachable = RunTool({"--port", "tcp:127.0.0.1:1", "show", "--json"});
+    EXPECT_EQ(unreachable.exitCode, 3) << unreachable.err;
+    EXPECT_EQ(nlohmann::json::parse(unreachable.out)["error"]["stage"], "connecting");
 }
