@@ -21,6 +21,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A usage error whose JSON document the command has already printed on
+// stdout: main adds no error object of its own.
+class CUsageErrorShownAsJson : public CUsageError {
+public:
+    using CUsageError::CUsageError;
+};
+
 // The connection named by --port could not be opened.
 class CConnectFailure : public std::runtime_error {
 public:

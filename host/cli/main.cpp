@@ -74,6 +74,9 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         const int code = app.exit(error);
         return code == 0 ? 0 : kExitUsage;
+    } catch (const CUsageErrorShownAsJson& error) {
+        std::fprintf(stderr, "prnif: %s\nRun with --help for more information.\n", error.what());
+        return kExitUsage;
     } catch (const CUsageError& error) {
         fail(kExitUsage, error.what(), "arguments", std::nullopt);
         std::fprintf(stderr, "Run with --help for more information.\n");

@@ -136,9 +136,13 @@ SettingsFile LoadOrRefuse(const std::string& path, bool json) {
                                     .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
                                     .c_str());
         }
-        throw CUsageError((path == "-" ? std::string("the settings on standard input are") : path + " is") +
-                          " not a valid settings file:\n" + DescribeProblems(loaded.problems) +
-                          "nothing was sent to any printer");
+        const std::string message = (path == "-" ? std::string("the settings on standard input are") : path + " is") +
+                                    " not a valid settings file:\n" + DescribeProblems(loaded.problems) +
+                                    "nothing was sent to any printer";
+        if (json) {
+            throw CUsageErrorShownAsJson(message);
+        }
+        throw CUsageError(message);
     }
     return std::move(*loaded.file);
 }
