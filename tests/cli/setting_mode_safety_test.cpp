@@ -214,3 +214,21 @@ TEST(SettingModeSafety, APartialWriteNamesWhatWasWrittenAndWhatNot) {
     EXPECT_EQ(state["bluetooth"]["1"], "abc");
     EXPECT_EQ(state["baudRate"], 38400);
 }
+
+TEST(SettingModeSafety, TheProgressBarFitsANarrowTerminal) {
+    // On a 40-column terminal a wider bar would wrap and leave a trail of bars.
+    Printer printer(json{{"replyDelayMs", 20}});
+    TerminalRun run({"--port", printer.Port(), "set", "usb-class=3", "bt-item-1=narrow"}, 40);
+    ASSERT_EQ(run.Finish(20s), 0) << run.Output();
+    size_t widest = 0;
+    size_t start = 0;
+    const std::string& out = run.Output();
+    for (size_t at = 0; at <= out.size(); ++at) {
+        if (at == out.size() || out[at] == '\r' || out[at] == '\n') {
+            widest = std::max(widest, at - start);
+            start = at + 1;
+        }
+    }
+    EXPECT_THAT(out, HasSubstr("%"));
+    EXPECT_LT(widest, 40u) << out;
+}
