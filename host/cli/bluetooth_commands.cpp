@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/setting_mode_session.h"
 #include "cli/values.h"
+#include "common/os_support.h"
 #include "transports/secret_scanners.h"
 
 namespace prnif::cli {
@@ -92,7 +93,7 @@ int RunBtSecurityShow(const GlobalOptions& options, bool json) {
                 options.reveal ? nlohmann::json(std::string(1, static_cast<char>(value))) : nlohmann::json(nullptr);
         }
         std::printf("%s\n", Dump(out).c_str());
-        explicit_bzero(&security, sizeof security);
+        WipeMemory(&security, sizeof security);
         return 0;
     }
     std::printf("%-6s %s\n", "ITEM", "VALUE");
@@ -101,7 +102,7 @@ int RunBtSecurityShow(const GlobalOptions& options, bool json) {
         const std::string value = ShowByte(SecurityByte(security, code));
         std::printf("%-6c %s\n", code, options.reveal ? value.c_str() : kMasked);
     }
-    explicit_bzero(&security, sizeof security);
+    WipeMemory(&security, sizeof security);
     return 0;
 }
 
@@ -151,7 +152,7 @@ int RunBtSecuritySet(const GlobalOptions& options, const std::vector<std::string
                    [&] { return SetBluetoothSecurtySettings(session.Handle(), &security); });
     });
     // The record held every security item: wipe it where the compiler cannot drop the wipe.
-    explicit_bzero(&security, sizeof security);
+    WipeMemory(&security, sizeof security);
     return code;
 }
 

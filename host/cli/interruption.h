@@ -2,7 +2,9 @@
 // only records the signal in a lock-free flag (async-signal-safe); the
 // transports stop waiting when they see it, the exchange in progress ends at
 // its next step, and the tool then tells the printer to leave user setting
-// mode before it exits with status 130.
+// mode before it exits with status 130. On Windows Ctrl-C, Ctrl-Break and
+// closing the console window count as SIGINT, SIGBREAK and SIGTERM
+// (interruption_posix.cpp, interruption_win.cpp).
 #pragma once
 
 #include <atomic>

@@ -3,7 +3,6 @@
 // built-in simulated printer.
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -11,12 +10,13 @@
 
 #include "cli/cli_errors.h"
 #include "cli/commands.h"
+#include "cli/console.h"
 #include "cli/interruption.h"
 
 using namespace prnif::cli;
 
 int main(int argc, char** argv) {
-    std::signal(SIGPIPE, SIG_IGN);
+    PrepareConsole();
     CLI::App app{"prnif: read and change a receipt printer's communication-interface settings"};
     app.fallthrough();
     app.set_version_flag("--version", std::string("prnif ") + PRNIF_VERSION);
@@ -70,7 +70,11 @@ int main(int argc, char** argv) {
         return code;
     };
     try {
-        app.parse(argc, argv);
+        // CLI11 takes the arguments after the program name, last one first.
+        std::vector<std::string> arguments = Utf8Arguments(argc, argv);
+        arguments.erase(arguments.begin(), arguments.begin() + std::min<size_t>(1, arguments.size()));
+        std::reverse(arguments.begin(), arguments.end());
+        app.parse(arguments);
     } catch (const CLI::ParseError& error) {
         const int code = app.exit(error);
         return code == 0 ? 0 : kExitUsage;

@@ -3,9 +3,9 @@
 
 #include <cstdio>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "cli/cli_errors.h"
+#include "cli/console.h"
 #include "sim/sim_transport.h"
 
 namespace prnif::cli {
@@ -21,8 +21,7 @@ void CheckPortAddress(const std::string& port) {
     }
 }
 
-CSession::CSession(const GlobalOptions& given)
-    : options(given), progress(!given.noProgress && ::isatty(STDERR_FILENO)) {
+CSession::CSession(const GlobalOptions& given) : options(given), progress(!given.noProgress && StderrIsConsole()) {
     OpenOptions open;
     open.replyTimeout = Milliseconds{options.timeoutMs};
     open.connectTimeout = Milliseconds{options.connectTimeoutMs};

@@ -3,22 +3,17 @@
 // one printer or to many at once (one library handle and one thread each).
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <mutex>
 #include <sstream>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/cli_errors.h"
 #include "cli/commands.h"
+#include "cli/console.h"
 #include "cli/tool_mode_runner.h"
 #include "settings/printer_settings.h"
 
@@ -49,12 +44,7 @@ extern "C" void RequestSettingsStop(int) {
 // SIGINT, SIGTERM and SIGHUP let the exchange in progress finish; the
 // operation then stops at its next step and leaves user setting mode.
 void CatchStopSignals() {
-    struct sigaction action {};
-    action.sa_handler = RequestSettingsStop;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        sigaction(signal, &action, nullptr);
-    }
+    CatchStopRequests(RequestSettingsStop);
 }
 
 struct Target {
@@ -406,36 +396,6 @@ int RunSettings(const GlobalOptions& global, const SettingsArgs& args, bool chec
 // Writes the whole text under a temporary name and renames it into place, so
 // a failed export never leaves half a file; a file with secrets is created
 // readable by its owner only.
-void WriteFileAtomically(const std::string& path, const std::string& text, bool secret) {
-    const std::string temporary = path + ".tmp" + std::to_string(::getpid());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, secret ? 0600 : 0644);
-    if (fd < 0) {
-        throw std::runtime_error("cannot create " + temporary + ": " + std::strerror(errno));
-    }
-    if (secret) {
-        ::fchmod(fd, 0600); // also when the umask or an old file asked for less
-    }
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            const std::string reason = std::strerror(errno);
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            throw std::runtime_error("cannot write " + path + ": " + reason);
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        const std::string reason = std::strerror(errno);
-        ::unlink(temporary.c_str());
-        throw std::runtime_error("cannot write " + path + ": " + reason);
-    }
-}
-
 int RunExport(const GlobalOptions& global, const SettingsArgs& args) {
     const std::vector<Target> targets = Targets(global, args);
     if (targets.size() != 1) {
@@ -463,7 +423,7 @@ int RunExport(const GlobalOptions& global, const SettingsArgs& args) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     } else {
-        WriteFileAtomically(args.file, text, args.includeSecrets);
+        ReplaceFileAtomically(args.file, text, args.includeSecrets);
     }
     for (const auto& [name, failure] : reading.failures) {
         std::fprintf(stderr, "prnif: export: %s %s\n", name.c_str(), failure.message.c_str());

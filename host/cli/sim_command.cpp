@@ -10,6 +10,7 @@
 
 #include "cli/cli_errors.h"
 #include "cli/commands.h"
+#include "cli/console.h"
 #include "cli/values.h"
 #include "sim/sim_server.h"
 #include "transports/serial_line.h"
@@ -120,9 +121,7 @@ int RunSim(const SimArgs& args) {
     if (args.log) {
         printer.SetLogSink([](const std::string& line) { std::fprintf(stderr, "sim %s\n", line.c_str()); });
     }
-    std::signal(SIGINT, RequestStop);
-    std::signal(SIGTERM, RequestStop);
-    std::signal(SIGPIPE, SIG_IGN);
+    CatchStopRequests(RequestStop);
     if (args.pty) {
         sim::CSimPtyServer server;
         std::printf("%s\n", server.Path().c_str());

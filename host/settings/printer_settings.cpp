@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/os_support.h"
 #include "prnif/prnif_messages.h"
 
 namespace prnif::settings {
@@ -48,7 +49,7 @@ uint8_t* SecurityByte(BluetoothSecuritySettings& s, uint8_t code) {
 // The security record holds every secret: wiped where the compiler cannot drop it.
 struct CSecurityRecord {
     BluetoothSecuritySettings record{};
-    ~CSecurityRecord() { explicit_bzero(&record, sizeof record); }
+    ~CSecurityRecord() { WipeMemory(&record, sizeof record); }
 };
 
 // One interface item. Item B is read as the printer's raw text, so that its
@@ -270,8 +271,7 @@ private:
 
 std::string NowUtc() {
     const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    gmtime_r(&now, &parts);
+    const std::tm parts = UtcTime(now);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
     return text;

@@ -33,7 +33,7 @@ public:
              const std::function<void(const std::string&)>& note = {});
 
 private:
-    int listener = -1;
+    std::intptr_t listener = -1; // a socket descriptor, or a Winsock SOCKET
     uint16_t boundPort = 0;
 };
 

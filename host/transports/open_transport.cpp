@@ -39,6 +39,9 @@ std::unique_ptr<CTransportBase> OpenTransport(const TransportAddress& address, c
         }
         return stream;
     }
+    if (const auto* printer = std::get_if<UsbPrinterAddress>(&address)) {
+        return OpenUsbPrinter(*printer, timing);
+    }
     if (!options.openSimulator) {
         throw std::runtime_error(FormatTransportAddress(address) + ": this program has no simulated printer");
     }

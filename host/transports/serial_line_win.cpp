@@ -1,36 +1,32 @@
-// The serial line's present state through the Win32 communications API.
-#include <windows.h>
-
+// The serial line's present state through GetCommState (Windows).
 #include "transports/serial_line.h"
 
+#include <windows.h>
+
+#include "transports/win32_support.h"
+
 namespace prnif {
-namespace {
-
-// "COM3" as the device namespace path that also reaches COM10 and above.
-std::string DevicePath(const std::string& device) {
-    return device.rfind("\\\\", 0) == 0 ? device : "\\\\.\\" + device;
-}
-
-} // namespace
 
 int CurrentLineRate(const std::string& device) {
-    const HANDLE port =
-        ::CreateFileA(DevicePath(device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    const std::wstring path = device.rfind("\\\\", 0) == 0 ? WideFromUtf8(device) : L"\\\\.\\" + WideFromUtf8(device);
+    const HANDLE port = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
-        throw std::runtime_error(device + ": cannot open (Windows error " + std::to_string(::GetLastError()) + ")");
+        throw std::runtime_error(device + ": cannot open: " + Win32ErrorText(GetLastError()));
     }
-    DCB state{};
-    state.DCBlength = sizeof state;
-    const bool serial = ::GetFileType(port) == FILE_TYPE_CHAR && ::GetCommState(port, &state);
-    ::CloseHandle(port);
+    DCB line{};
+    line.DCBlength = sizeof line;
+    const bool serial = GetFileType(port) == FILE_TYPE_CHAR && GetCommState(port, &line) != 0;
+    CloseHandle(port);
     if (!serial) {
         throw CNotATerminalError(device + " is not a serial port");
     }
-    return static_cast<int>(state.BaudRate);
+    return static_cast<int>(line.BaudRate);
 }
 
 bool IsSettableLineRate(int rate) {
-    // The driver decides; the communications API takes any positive rate.
+    // Windows serial drivers take any rate they can divide down to; the port
+    // itself refuses the ones it cannot.
     return rate > 0;
 }
 

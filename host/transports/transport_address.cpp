@@ -149,6 +149,18 @@ int TakeGap(std::string& rest, const std::string& scheme) {
     return static_cast<int>(ParseNumber(query.substr(4), 1, 60000, "gap"));
 }
 
+// COM1 to COM256, in any case: what Windows users call their serial ports.
+bool IsWindowsPortName(const std::string& text) {
+    if (text.size() < 4 || text.size() > 6 || (text.compare(0, 3, "COM") != 0 && text.compare(0, 3, "com") != 0)) {
+        return false;
+    }
+    const std::string number = text.substr(3);
+    if (number[0] == '0' || number.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    return std::stoi(number) <= 256;
+}
+
 } // namespace
 
 TransportAddress ParseTransportAddress(const std::string& text) {
@@ -173,6 +185,12 @@ TransportAddress ParseTransportAddress(const std::string& text) {
         }
         return DeviceAddress{path, gap};
     }
+    if (scheme == "usbprn") {
+        return UsbPrinterAddress{rest};
+    }
+    if (IsWindowsPortName(text)) {
+        return SerialAddress{text};
+    }
     if (scheme == "sim") {
         if (colon != std::string::npos && rest.empty()) {
             throw CAddressError("sim: needs a state file after ':', or use plain \"sim\"");
@@ -181,7 +199,7 @@ TransportAddress ParseTransportAddress(const std::string& text) {
     }
     throw CAddressError("unknown connection \"" + text +
                         "\": use serial:DEVICE[?baud=N&bits=8&parity=none&stop=1&flow=none], tcp:HOST[:PORT], "
-                        "dev:PATH or sim[:FILE.json]");
+                        "dev:PATH, usbprn[:N|PATH], COMn or sim[:FILE.json]");
 }
 
 const char* ParityName(Parity parity) {
@@ -227,6 +245,9 @@ std::string FormatTransportAddress(const TransportAddress& address) {
         }
         std::string operator()(const DeviceAddress& a) const {
             return "dev:" + a.path + (a.gapMs > 0 ? "?gap=" + std::to_string(a.gapMs) : "");
+        }
+        std::string operator()(const UsbPrinterAddress& a) const {
+            return a.printer.empty() ? "usbprn" : "usbprn:" + a.printer;
         }
         std::string operator()(const SimAddress& a) const { return a.stateFile.empty() ? "sim" : "sim:" + a.stateFile; }
     };

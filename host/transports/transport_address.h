@@ -1,5 +1,6 @@
 // Connection addresses for the prnif transports: "serial:DEVICE?baud=N&...",
-// "tcp:HOST[:PORT]", "dev:PATH" and "sim[:FILE.json]", parsed and checked.
+// "tcp:HOST[:PORT]", "dev:PATH", "usbprn[:PRINTER]" and "sim[:FILE.json]",
+// parsed and checked. A bare Windows port name ("COM3") is "serial:COM3".
 #pragma once
 
 #include <cstdint>
@@ -34,11 +35,17 @@ struct DeviceAddress {
     int gapMs = 0; // ?gap=MS, as for serial
 };
 
+// A printer of the USB printer class, as Windows lists it: empty for the first
+// one, "N" for the N-th (from 1), or its device path (\\?\usb#...).
+struct UsbPrinterAddress {
+    std::string printer;
+};
+
 struct SimAddress {
     std::string stateFile; // empty: the simulator's default state
 };
 
-using TransportAddress = std::variant<SerialAddress, TcpAddress, DeviceAddress, SimAddress>;
+using TransportAddress = std::variant<SerialAddress, TcpAddress, DeviceAddress, UsbPrinterAddress, SimAddress>;
 
 // A malformed address; the message names the offending part.
 class CAddressError : public std::invalid_argument {

@@ -1,6 +1,8 @@
-# Windows: prnif.dll built with MinGW-w64 for 64 and 32 bits, both export tables
-# checked, and for both word sizes the unit tests and the host programs run
-# under Wine. A Wine that cannot run 32-bit programs fails the stage.
+# Windows: prnif.dll and prnif.exe built with MinGW-w64 for 64 and 32 bits, both
+# export tables checked; for both word sizes the unit tests, the host programs,
+# the Windows transports and the tool's end-to-end tests run under Wine, and
+# the zip packages are made and checked. A Wine that cannot run 32-bit programs
+# fails the stage.
 set -euo pipefail
 root="$(pwd)"
 PRNIF_JOBS="${PRNIF_JOBS:-$(nproc)}"
@@ -32,4 +34,41 @@ for width in x64 x86; do
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$toolchain.cmake" -DPRNIF_WINE_UNIT_TESTS=ON -DPRNIF_WINE_RUN=ON
   cmake --build "build/windows-$width" -j "$PRNIF_JOBS"
   ctest --test-dir "build/windows-$width" --output-on-failure -j "$PRNIF_JOBS" -L wine
+done
+
+# prnif.exe end to end, both word sizes: the tool's tests run the Windows tool
+# under Wine against the native simulator, over TCP on loopback and over a COM
+# port that Wine maps to the simulator's pseudo-terminal.
+echo "--- native simulator and the tool's end-to-end tests"
+cmake -S . -B build/windows-native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/windows-native -j "$PRNIF_JOBS" --target test_cli prnif_tool
+runner="$root/tests/wine/run-under-wine.sh"
+for width in x64 x86; do
+  echo "--- $width: prnif.exe under Wine"
+  PRNIF_TOOL_UNDER_TEST="$runner $root/build/windows-$width/bin/prnif.exe" \
+    PRNIF_TOOL_COM_LINK="$WINEPREFIX/dosdevices/com9" PRNIF_WINE_TIMEOUT=60 \
+    timeout 600 build/windows-native/tests/cli/test_cli --gtest_brief=1 \
+    --gtest_filter='*ToolOverTransport.*:ToolShow.*:ToolArguments.*:ToolFailures.*:ToolDefaults.*'
+done
+
+# The Windows packages: cpack -G ZIP, and what each archive must hold.
+for width in x64 x86; do
+  echo "--- $width: the zip package"
+  system=win64
+  [ "$width" = x86 ] && system=win32
+  rm -f "build/windows-$width"/prnif-*.zip
+  (cd "build/windows-$width" && cpack -G ZIP >/dev/null)
+  version="$(sed -n 's/^project(prnif VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+  archive="build/windows-$width/prnif-$version-$system.zip"
+  [ -f "$archive" ] || { echo "cpack did not make $archive"; ls "build/windows-$width"; exit 1; }
+  listing="$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$archive")"
+  top="prnif-$version-$system"
+  for file in bin/prnif.dll bin/prnif.exe lib/libprnif.dll.a include/prnif/prnif.h include/prnif/prnif_messages.h \
+    share/doc/prnif/hosts.md lib/cmake/prnif/prnifConfig.cmake; do
+    grep -qx "$top/$file" <<<"$listing" || { echo "$archive lacks $top/$file"; echo "$listing"; exit 1; }
+  done
+  if grep -E '\.(exe|dll)$' <<<"$listing" | grep -vqE "^$top/bin/prnif\.(exe|dll)$"; then
+    echo "$archive holds other programs or DLLs:"; echo "$listing"; exit 1
+  fi
+  echo "$archive: $(wc -l <<<"$listing") files"
 done

@@ -77,6 +77,9 @@ class ToolOverTransport : public ::testing::TestWithParam<std::string> {};
 } // namespace
 
 TEST_P(ToolOverTransport, ShowJsonEqualsTheSimulatorsState) {
+    if (GetParam() == "dev" && !Served::ComLink().empty()) {
+        GTEST_SKIP() << "a device file is a POSIX connection";
+    }
     Served served(GetParam(), StateFile());
     const ToolRun run = served.Run({"show", "--json"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -84,6 +87,9 @@ TEST_P(ToolOverTransport, ShowJsonEqualsTheSimulatorsState) {
 }
 
 TEST_P(ToolOverTransport, SetThenShowReadsTheNewValuesBack) {
+    if (GetParam() == "dev" && !Served::ComLink().empty()) {
+        GTEST_SKIP() << "a device file is a POSIX connection";
+    }
     Served served(GetParam(), StateFile());
     const ToolRun set = served.Run({"set", "baud-rate=9600", "serial-item-2=0x11", "serial-item-4=200", "usb-class=0",
                                     "interface-selection=258", "bt-item-1=Back Office", "bt-item-a=short A",

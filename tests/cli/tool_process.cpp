@@ -9,6 +9,7 @@
 #include <fstream>
 #include <poll.h>
 #include <pty.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -19,7 +20,24 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-pid_t Spawn(const std::vector<std::string>& args, int* outFd, int* errFd, bool stderrOnTerminal = false) {
+// The command that runs the tool under test: PRNIF_TOOL_UNDER_TEST (words
+// separated by spaces, e.g. a Wine runner and prnif.exe) or the native tool.
+std::vector<std::string> ToolCommand(bool underTest) {
+    const char* given = std::getenv("PRNIF_TOOL_UNDER_TEST");
+    if (!underTest || given == nullptr || *given == 0) {
+        return {PRNIF_TOOL_PATH};
+    }
+    std::vector<std::string> words;
+    std::istringstream in(given);
+    for (std::string word; in >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, int* outFd, int* errFd, bool stderrOnTerminal = false,
+            bool underTest = true) {
+    const std::vector<std::string> command = ToolCommand(underTest);
     int out[2];
     int err[2];
     if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -44,12 +62,14 @@ pid_t Spawn(const std::vector<std::string>& args, int* outFd, int* errFd, bool s
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(PRNIF_TOOL_PATH));
+        for (const std::string& word : command) {
+            argv.push_back(const_cast<char*>(word.c_str()));
+        }
         for (const std::string& arg : args) {
             argv.push_back(const_cast<char*>(arg.c_str()));
         }
         argv.push_back(nullptr);
-        ::execv(PRNIF_TOOL_PATH, argv.data());
+        ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     ::close(out[1]);
@@ -123,9 +143,12 @@ ToolRun RunTool(const std::vector<std::string>& args, std::chrono::milliseconds 
 SimServer::SimServer(const std::vector<std::string>& args) {
     std::vector<std::string> full = {"sim"};
     full.insert(full.end(), args.begin(), args.end());
-    pid = Spawn(full, &outFd, &errFd);
+    // The simulated printer is always the native tool's: a tool under test
+    // from another platform talks to it over loopback or a pseudo-terminal.
+    pid = Spawn(full, &outFd, &errFd, false, false);
     Drain(outFd, errFd, outText, errText, Clock::now() + std::chrono::seconds(10), true);
-    const size_t newline = outText.find('\n');
+    const size_t newline = outText.find('
+');
     if (newline == std::string::npos) {
         Stop();
         throw std::runtime_error("prnif sim printed no address; stderr: " + errText);
@@ -173,6 +196,20 @@ Served::Served(const std::string& kind, const std::string& stateFile)
     port = kind == "tcp"      ? server.Address()
            : kind == "serial" ? "serial:" + server.Address() + "?baud=115200"
                               : "dev:" + server.Address();
+    if (kind == "serial" && !ComLink().empty()) {
+        // A Windows tool under Wine reaches the pseudo-terminal as a COM port:
+        // the link's name (com9) is the port's name.
+        ::unlink(ComLink().c_str());
+        if (::symlink(server.Address().c_str(), ComLink().c_str()) != 0) {
+            throw std::runtime_error("cannot link " + ComLink() + " to " + server.Address());
+        }
+        port = "serial:" + ComLink().substr(ComLink().rfind('/') + 1) + "?baud=115200";
+    }
+}
+
+std::string Served::ComLink() {
+    const char* link = std::getenv("PRNIF_TOOL_COM_LINK");
+    return link != nullptr ? link : "";
 }
 
 ToolRun Served::Run(std::vector<std::string> args) {

@@ -18,10 +18,13 @@ struct ToolRun {
 
 // Runs `prnif ARGS...` with no standard input; kills it after `limit`. With
 // `stderrOnTerminal` its stderr is a pseudo-terminal, as in an interactive shell.
+// The tool is the native build's, or the command in PRNIF_TOOL_UNDER_TEST (such
+// as "tests/wine/run-under-wine.sh build/windows-x64/bin/prnif.exe").
 ToolRun RunTool(const std::vector<std::string>& args, std::chrono::milliseconds limit = std::chrono::seconds(30),
                 bool stderrOnTerminal = false);
 
-// `prnif sim ARGS...` in the background; stopped (SIGTERM, then SIGKILL) on destruction.
+// `prnif sim ARGS...` of the native build in the background; stopped (SIGTERM,
+// then SIGKILL) on destruction.
 class SimServer {
 public:
     explicit SimServer(const std::vector<std::string>& args);
@@ -50,6 +53,10 @@ struct Served {
     Served(const std::string& kind, const std::string& stateFile);
     // `prnif --port PORT ARGS...`
     ToolRun Run(std::vector<std::string> args);
+    // PRNIF_TOOL_COM_LINK: where a tool under Wine finds its COM port
+    // ($WINEPREFIX/dosdevices/com9), linked to the pseudo-terminal of a
+    // "serial" printer; empty for the native tool.
+    static std::string ComLink();
     SimServer server;
     std::string port;
 };

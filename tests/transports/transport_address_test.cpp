@@ -1,6 +1,7 @@
 // Parsing of connection addresses: the accepted forms and the refused ones.
 #include <gtest/gtest.h>
 
+#include "transports/device_transport.h"
 #include "transports/transport_address.h"
 
 using namespace prnif;
@@ -19,6 +20,12 @@ TEST(TransportAddress, AcceptedFormsComeBackInCanonicalForm) {
         {"tcp:printer:9101?gap=400", "tcp:printer:9101?gap=400"},
         {"dev:/dev/usb/lp0?gap=250", "dev:/dev/usb/lp0?gap=250"},
         {"dev:/dev/usb/lp0", "dev:/dev/usb/lp0"},
+        {"usbprn", "usbprn"},
+        {"usbprn:2", "usbprn:2"},
+        {"usbprn:\\\\?\\usb#vid_1234&pid_5678#1#{guid}", "usbprn:\\\\?\\usb#vid_1234&pid_5678#1#{guid}"},
+        // Windows port names alone, as Windows users write them.
+        {"COM3", "serial:COM3?baud=9600&bits=8&parity=none&stop=1&flow=none"},
+        {"com12", "serial:com12?baud=9600&bits=8&parity=none&stop=1&flow=none"},
         {"sim", "sim"},
         {"sim:state.json", "sim:state.json"},
     };
@@ -69,6 +76,9 @@ TEST(TransportAddress, MalformedAddressesAreRefusedWithTheirReason) {
         {"tcp:printer?gap=0", "gap must be"},
         {"dev:", "needs a device path"},
         {"sim:", "needs a state file"},
+        {"COM0", "unknown connection"},
+        {"COM257", "unknown connection"},
+        {"COMX", "unknown connection"},
     };
     for (const auto& [text, reason] : cases) {
         SCOPED_TRACE(text);
@@ -77,6 +87,30 @@ TEST(TransportAddress, MalformedAddressesAreRefusedWithTheirReason) {
             ADD_FAILURE() << "accepted";
         } catch (const CAddressError& error) {
             EXPECT_NE(std::string(error.what()).find(reason), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(TransportAddress, AUsbPrinterAddressPicksOneOfTheConnectedPrinters) {
+    const std::vector<std::string> two = {"\\\\?\\usb#first", "\\\\?\\usb#second"};
+    EXPECT_EQ(ChooseUsbPrinter(UsbPrinterAddress{}, two), two[0]);
+    EXPECT_EQ(ChooseUsbPrinter(UsbPrinterAddress{"2"}, two), two[1]);
+    // A device path is taken as it is, listed or not.
+    EXPECT_EQ(ChooseUsbPrinter(UsbPrinterAddress{"\\\\?\\usb#other"}, {}), "\\\\?\\usb#other");
+    const std::tuple<std::string, std::vector<std::string>, const char*> refused[] = {
+        {"", {}, "usbprn: no USB printer is connected"},
+        {"3", two, "usbprn:3: only 2 USB printers are connected"},
+        {"2", {two[0]}, "only 1 USB printer is connected"},
+        {"0", two, "by its number"},
+        {"first", two, "by its number"},
+    };
+    for (const auto& [printer, paths, message] : refused) {
+        SCOPED_TRACE(printer);
+        try {
+            ChooseUsbPrinter(UsbPrinterAddress{printer}, paths);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
         }
     }
 }

@@ -143,7 +143,7 @@ CSimTcpServer::~CSimTcpServer() {
 void CSimTcpServer::Run(CSimulatedPrinter& printer, const std::atomic<bool>& stop,
                         const std::function<void(const std::string&)>& note) {
     while (!stop.load()) {
-        pollfd entry{listener, POLLIN, 0};
+        pollfd entry{static_cast<int>(listener), POLLIN, 0};
         if (::poll(&entry, 1, kIdlePollMs) <= 0) {
             continue;
         }

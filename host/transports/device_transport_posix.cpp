@@ -39,4 +39,14 @@ std::unique_ptr<CStreamTransport> OpenDevice(const DeviceAddress& address, ReadT
     return std::make_unique<CStreamTransport>(std::make_unique<CFdChannel>(fd, kind), timing, where);
 }
 
+std::vector<std::string> ListUsbPrinterPaths() {
+    return {}; // Linux names USB printers as device files: /dev/usb/lpN
+}
+
+std::unique_ptr<CStreamTransport> OpenUsbPrinter(const UsbPrinterAddress& address, ReadTiming) {
+    throw std::runtime_error(FormatTransportAddress(address) +
+                             ": usbprn: is the USB printer interface of Windows; on Linux open the printer's "
+                             "device file, as in dev:/dev/usb/lp0");
+}
+
 } // namespace prnif

@@ -1,4 +1,4 @@
-// The signal handlers: they record the signal and return; all the work
+// The signal handlers (POSIX): they record the signal and return; all the work
 // happens on the main path, between exchanges.
 #include "cli/interruption.h"
 

@@ -1,0 +1,37 @@
+// What the tool needs from its process and console, one file per platform
+// (console_posix.cpp, console_win.cpp): signals or console events, UTF-8 text,
+// whether stderr is interactive, and replacing a file in one step.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace prnif::cli {
+
+// Readies the process for the run: a write to a closed pipe is an error to
+// report, not a signal that ends the tool (POSIX); the console shows the
+// UTF-8 the tool writes (Windows).
+void PrepareConsole();
+
+// The command line as UTF-8 strings, program name first. Windows hands main()
+// its arguments in the ANSI code page; they are taken from the wide command
+// line instead.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
+// Whether stderr is a terminal or console window (the progress bar is drawn only there).
+bool StderrIsConsole();
+
+// Calls `handler` with the signal number when the user or the system asks the
+// tool to stop: SIGINT, SIGTERM and SIGHUP on POSIX; Ctrl-C (SIGINT),
+// Ctrl-Break (SIGBREAK) and closing the console window (SIGTERM) on Windows.
+// The handler may run on another thread or in a signal handler: it should only
+// set a flag.
+void CatchStopRequests(void (*handler)(int));
+
+// Writes `text` to a new file beside `path` and puts it in place of `path` in
+// one step, so that readers see the old file or the new one, never a part.
+// `ownerOnly` keeps other users from reading it (mode 0600 on POSIX; on
+// Windows the file inherits its folder's access rules). Throws std::runtime_error.
+void ReplaceFileAtomically(const std::string& path, const std::string& text, bool ownerOnly);
+
+} // namespace prnif::cli

@@ -1,0 +1,90 @@
+// The console control handler on Windows: Ctrl-C, Ctrl-Break and closing the
+// console window are recorded like the signals on POSIX systems; all the work
+// happens on the main path, between exchanges.
+#include "cli/interruption.h"
+
+#include <windows.h>
+
+#include <csignal>
+#include <mutex>
+
+namespace prnif::cli {
+namespace {
+
+std::atomic<bool> interrupted{false};
+std::atomic<int> firstSignal{0};
+std::mutex installMutex;
+int installed = 0;
+
+void Record(int signal) {
+    int none = 0;
+    firstSignal.compare_exchange_strong(none, signal);
+    interrupted.store(true);
+}
+
+// Runs on a thread of its own, started by the system.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT:
+        Record(SIGINT);
+        return TRUE;
+    case CTRL_BREAK_EVENT:
+        Record(SIGBREAK);
+        return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        Record(SIGTERM);
+        // The process ends when this returns: give the main path time to take
+        // the printer out of user setting mode.
+        Sleep(3000);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+} // namespace
+
+const std::atomic<bool>& InterruptFlag() {
+    return interrupted;
+}
+
+int InterruptSignal() {
+    return firstSignal.load();
+}
+
+std::string InterruptSignalName() {
+    switch (InterruptSignal()) {
+    case SIGINT:
+        return "Ctrl-C";
+    case SIGBREAK:
+        return "Ctrl-Break";
+    case SIGTERM:
+        return "closing the console";
+    default:
+        return "a console event";
+    }
+}
+
+CInterruptHandlers::CInterruptHandlers() {
+    const std::lock_guard<std::mutex> lock(installMutex);
+    if (installed++ == 0) {
+        SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    }
+}
+
+CInterruptHandlers::~CInterruptHandlers() {
+    const std::lock_guard<std::mutex> lock(installMutex);
+    if (--installed == 0) {
+        SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+    }
+}
+
+void ThrowIfInterrupted() {
+    if (interrupted.load()) {
+        throw CInterrupted();
+    }
+}
+
+} // namespace prnif::cli

@@ -1,0 +1,179 @@
+// The serving loop behind `prnif sim --listen` on Windows, with Winsock.
+// Windows has no pseudo-terminals: `prnif sim --pty` is refused there.
+#include "sim/sim_server.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+
+namespace prnif::sim {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the loops look at the stop flag while nothing happens.
+constexpr int kIdlePollMs = 50;
+
+std::string SocketErrorText(int error) {
+    char text[256] = {};
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, static_cast<DWORD>(error), 0,
+                   text, sizeof text, nullptr);
+    std::string message = text;
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
+        message.pop_back();
+    }
+    return (message.empty() ? "error" : message) + " (" + std::to_string(error) + ")";
+}
+
+// Winsock, started once for the process.
+void StartWinsock() {
+    static const int started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data);
+    }();
+    if (started != 0) {
+        throw std::runtime_error("cannot start Winsock: " + SocketErrorText(started));
+    }
+}
+
+// Waits until `socket` can be read (or written) for at most `ms`; >0 ready.
+int WaitSocket(SOCKET socket, bool forWrite, int ms) {
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(socket, &set);
+    timeval limit{ms / 1000, (ms % 1000) * 1000};
+    return ::select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr, &limit);
+}
+
+bool SendAll(SOCKET socket, const uint8_t* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const int result = ::send(socket, reinterpret_cast<const char*>(data + done),
+                                  static_cast<int>(std::min<size_t>(size - done, 1 << 20)), 0);
+        if (result > 0) {
+            done += static_cast<size_t>(result);
+        } else if (WSAGetLastError() != WSAEWOULDBLOCK || WaitSocket(socket, true, 1000) <= 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One client's conversation: what it writes goes to the printer, the printer's
+// replies go back as they fall due, until the client leaves or `stop` is set.
+void ServeClient(SOCKET client, CSimulatedPrinter& printer, const std::atomic<bool>& stop) {
+    uint8_t buffer[4096];
+    while (!stop.load()) {
+        int timeout = kIdlePollMs;
+        if (const auto due = printer.NextOutputDue()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*due - Clock::now()).count();
+            timeout = static_cast<int>(std::clamp<long long>(left, 0, kIdlePollMs));
+        }
+        const int ready = WaitSocket(client, false, timeout);
+        if (ready == SOCKET_ERROR) {
+            return;
+        }
+        if (ready > 0) {
+            const int got = ::recv(client, reinterpret_cast<char*>(buffer), sizeof buffer, 0);
+            if (got <= 0) {
+                return; // the client closed the connection, or it broke
+            }
+            printer.Feed(buffer, static_cast<size_t>(got));
+        }
+        const Bytes output = printer.TakeOutput();
+        if (!output.empty() && !SendAll(client, output.data(), output.size())) {
+            return;
+        }
+    }
+}
+
+} // namespace
+
+CSimTcpServer::CSimTcpServer(const std::string& host, uint16_t port) {
+    StartWinsock();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    const std::string portText = std::to_string(port);
+    if (const int error = ::getaddrinfo(host.c_str(), portText.c_str(), &hints, &found); error != 0) {
+        throw std::runtime_error("cannot listen on " + host + ": " + SocketErrorText(error) +
+                                 " (give a numeric address such as 127.0.0.1)");
+    }
+    const SOCKET socket = ::socket(found->ai_family, found->ai_socktype, found->ai_protocol);
+    // Exclusive use: on Windows SO_REUSEADDR would let a second server take the port.
+    const BOOL one = TRUE;
+    if (socket != INVALID_SOCKET) {
+        ::setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one), sizeof one);
+    }
+    if (socket == INVALID_SOCKET || ::bind(socket, found->ai_addr, static_cast<int>(found->ai_addrlen)) != 0 ||
+        ::listen(socket, 4) != 0) {
+        const std::string reason = SocketErrorText(WSAGetLastError());
+        ::freeaddrinfo(found);
+        if (socket != INVALID_SOCKET) {
+            ::closesocket(socket);
+        }
+        throw std::runtime_error("cannot listen on " + host + ":" + portText + ": " + reason);
+    }
+    ::freeaddrinfo(found);
+    listener = static_cast<std::intptr_t>(socket);
+    sockaddr_storage bound{};
+    int length = sizeof bound;
+    ::getsockname(socket, reinterpret_cast<sockaddr*>(&bound), &length);
+    boundPort = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                                            : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+}
+
+CSimTcpServer::~CSimTcpServer() {
+    if (listener != -1) {
+        ::closesocket(static_cast<SOCKET>(listener));
+    }
+}
+
+void CSimTcpServer::Run(CSimulatedPrinter& printer, const std::atomic<bool>& stop,
+                        const std::function<void(const std::string&)>& note) {
+    const SOCKET socket = static_cast<SOCKET>(listener);
+    while (!stop.load()) {
+        if (WaitSocket(socket, false, kIdlePollMs) <= 0) {
+            continue;
+        }
+        const SOCKET client = ::accept(socket, nullptr, nullptr);
+        if (client == INVALID_SOCKET) {
+            continue;
+        }
+        const BOOL one = TRUE;
+        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+        if (note) {
+            note("client connected");
+        }
+        // A new connection starts with no replies left over from the last one.
+        printer.Purge();
+        ServeClient(client, printer, stop);
+        ::closesocket(client);
+        if (note) {
+            note("client disconnected");
+        }
+    }
+}
+
+CSimPtyServer::CSimPtyServer() {
+    throw std::runtime_error("Windows has no pseudo-terminals: serve the simulated printer with --listen tcp:PORT, or "
+                             "pair two virtual COM ports");
+}
+
+CSimPtyServer::~CSimPtyServer() = default;
+
+void CSimPtyServer::Run(CSimulatedPrinter&, const std::atomic<bool>&) {}
+
+void CSimPtyServer::RunAtRate(CSimulatedPrinter&, int, const std::atomic<bool>&) {}
+
+int CSimPtyServer::ClientRate() const {
+    return 0;
+}
+
+} // namespace prnif::sim

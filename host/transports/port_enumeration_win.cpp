@@ -1,0 +1,58 @@
+// Port enumeration on Windows: the serial ports the system lists under
+// HARDWARE\DEVICEMAP\SERIALCOMM, and the printers of the USB printer class.
+#include "transports/port_enumeration.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "transports/device_transport.h"
+#include "transports/win32_support.h"
+
+namespace prnif {
+
+std::vector<PortCandidate> ListPortCandidates() {
+    std::vector<PortCandidate> serial;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        for (DWORD index = 0;; ++index) {
+            wchar_t name[256];
+            DWORD nameLength = 256;
+            wchar_t value[256];
+            DWORD valueBytes = sizeof value - sizeof(wchar_t);
+            DWORD type = 0;
+            const LONG result = RegEnumValueW(key, index, name, &nameLength, nullptr, &type,
+                                              reinterpret_cast<BYTE*>(value), &valueBytes);
+            if (result != ERROR_SUCCESS) {
+                break;
+            }
+            if (type != REG_SZ) {
+                continue;
+            }
+            value[valueBytes / sizeof(wchar_t)] = L'\0';
+            PortCandidate candidate;
+            candidate.device = Utf8FromWide(value);
+            candidate.address = "serial:" + candidate.device;
+            candidate.kind = "serial";
+            candidate.description = Utf8FromWide(std::wstring(name, nameLength));
+            serial.push_back(candidate);
+        }
+        RegCloseKey(key);
+    }
+    // COM2 before COM10.
+    std::sort(serial.begin(), serial.end(), [](const PortCandidate& a, const PortCandidate& b) {
+        return a.device.size() != b.device.size() ? a.device.size() < b.device.size() : a.device < b.device;
+    });
+    const std::vector<std::string> printers = ListUsbPrinterPaths();
+    for (size_t index = 0; index < printers.size(); ++index) {
+        PortCandidate candidate;
+        candidate.device = printers[index];
+        candidate.address = "usbprn:" + std::to_string(index + 1);
+        candidate.kind = "usb-printer";
+        serial.push_back(candidate);
+    }
+    return serial;
+}
+
+} // namespace prnif

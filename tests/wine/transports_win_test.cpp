@@ -1,0 +1,140 @@
+// The Windows transports under Wine: the library reading and writing the
+// simulated printer served by the Winsock server through the Winsock TCP
+// transport, a lost and a refused connection, COM and device paths that do
+// not exist, and the USB printer enumeration through SetupAPI.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "prnif/prnif.h"
+#include "sim/sim_server.h"
+#include "sim/simulated_printer.h"
+#include "transports/device_transport.h"
+#include "transports/open_transport.h"
+#include "transports/serial_transport.h"
+#include "transports/tcp_transport.h"
+#include "transports/tracing_transport.h"
+
+using namespace prnif;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The simulated printer on a loopback port, served on a thread.
+struct ServedPrinter {
+    ServedPrinter() : listener("127.0.0.1", 0) {
+        server = std::thread([this] { listener.Run(printer, stop); });
+    }
+    ~ServedPrinter() { Stop(); }
+    void Stop() {
+        stop = true;
+        if (server.joinable()) {
+            server.join();
+        }
+    }
+    sim::CSimulatedPrinter printer;
+    sim::CSimTcpServer listener;
+    std::atomic<bool> stop{false};
+    std::thread server;
+};
+
+std::string ErrorOf(const std::function<void()>& open) {
+    try {
+        open();
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return "(opened)";
+}
+
+} // namespace
+
+TEST(WinsockTransport, TheLibraryReadsAndWritesWithoutPolling) {
+    ServedPrinter served;
+    auto line = ConnectTcp(TcpAddress{"127.0.0.1", served.listener.Port()}, 2000ms);
+    int polls = 0;
+    CTracingTransport counted(
+        line.get(), line->Describe(),
+        [&](const std::string& text) {
+            polls += text.find(" R 0x80000003") != std::string::npos || text.find(" R 0x8000000D") != std::string::npos;
+        },
+        false);
+    PrnifHandle handle = Initialize(&counted);
+    ASSERT_NE(handle, nullptr);
+    CommunicationIFSettings settings{};
+    settings.selectMask = PRNIF_SEL_ALL;
+    ASSERT_EQ(GetCommunicationInterfaceSetting(handle, &settings, 0), PRNIF_OK);
+    const sim::PrinterState state = served.printer.State();
+    EXPECT_EQ(static_cast<uint32_t>(settings.baudRate), state.baudRate);
+    EXPECT_EQ(settings.usbClass, state.usbClass);
+    EXPECT_EQ(std::string(settings.btItemA), sim::ItemText(state, 'A'));
+
+    CommunicationIFSettings change{};
+    change.selectMask = PRNIF_SEL_BAUD_RATE;
+    change.baudRate = 19200;
+    ASSERT_EQ(StartSettingMode(handle), PRNIF_OK);
+    ASSERT_EQ(SetIFSerialSettings(handle, &change), PRNIF_OK);
+    ASSERT_EQ(ExitSettingMode(handle), PRNIF_OK);
+    EXPECT_EQ(served.printer.State().baudRate, 19200u);
+    EXPECT_EQ(polls, 0);
+    Finalize(&handle);
+}
+
+TEST(WinsockTransport, ALostConnectionIsReportedAndRemembered) {
+    ServedPrinter served;
+    auto line = ConnectTcp(TcpAddress{"127.0.0.1", served.listener.Port()}, 2000ms);
+    ReadTiming quick;
+    quick.replyTimeout = 200ms;
+    line->SetTiming(quick);
+    // One exchange, so that the server has taken the connection; then it
+    // stops and closes it.
+    PrnifHandle handle = Initialize(line.get());
+    CommunicationIFSettings settings{};
+    settings.selectMask = PRNIF_SEL_BAUD_RATE;
+    ASSERT_EQ(GetCommunicationInterfaceSetting(handle, &settings, 0), PRNIF_OK);
+    Finalize(&handle);
+    served.Stop();
+    uint8_t buffer[128];
+    uint32_t count = 0;
+    EXPECT_EQ(line->Read(buffer, sizeof buffer, &count, 0), PRNIF_TS_CONNECTION_1);
+    EXPECT_EQ(line->GetStatus(), PRNIF_TS_CONNECTION_1);
+    const uint8_t command[] = {0x1D, 0x49, 0x01};
+    EXPECT_EQ(line->Write(command, sizeof command, &count, 0), PRNIF_TS_CONNECTION_1);
+}
+
+TEST(WindowsTransports, FailuresNameTheConnectionAndTheReason) {
+    uint16_t closedPort = 0;
+    {
+        sim::CSimTcpServer probe("127.0.0.1", 0);
+        closedPort = probe.Port();
+    }
+    EXPECT_NE(ErrorOf([&] {
+                  ConnectTcp(TcpAddress{"127.0.0.1", closedPort}, 1000ms);
+              }).find("cannot connect"),
+              std::string::npos);
+    const std::string serial = ErrorOf([] { OpenSerial(SerialAddress{"COM250"}); });
+    EXPECT_EQ(serial.rfind("serial:COM250?baud=9600", 0), 0u) << serial;
+    EXPECT_NE(serial.find("cannot open"), std::string::npos) << serial;
+    const std::string device = ErrorOf([] { OpenDevice(DeviceAddress{"\\\\?\\usb#no-such-printer"}); });
+    EXPECT_NE(device.find("cannot open"), std::string::npos) << device;
+    EXPECT_NE(ErrorOf([] { OpenTransport("COM250"); }).find("serial:COM250"), std::string::npos);
+}
+
+TEST(UsbPrinterInterface, TheEnumerationListsDevicePathsAndOpeningFollowsIt) {
+    // Wine has no USB printers: the list is read and comes back empty; on a
+    // Windows machine each entry is a device interface path.
+    const std::vector<std::string> printers = ListUsbPrinterPaths();
+    for (const std::string& path : printers) {
+        EXPECT_EQ(path.rfind("\\\\?\\", 0), 0u) << path;
+    }
+    const std::string opened = ErrorOf([] { OpenTransport("usbprn:"); });
+    if (printers.empty()) {
+        EXPECT_EQ(opened, "usbprn: no USB printer is connected");
+    }
+    EXPECT_NE(ErrorOf([&] { OpenTransport("usbprn:" + std::to_string(printers.size() + 1)); }).find("connected"),
+              std::string::npos);
+}
