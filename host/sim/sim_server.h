@@ -51,7 +51,7 @@ public:
     // Serves as a printer whose serial line is set to `rate` bit/s: while the
     // client's side of the terminal is set to another speed, what it writes
     // reaches the printer garbled and what it reads is the garbage a line at
-    // the wrong speed produces, never a reply (sim_pty_rate.cpp). With
+    // the wrong speed produces, never a reply (sim_pty_rate_posix.cpp). With
     // `silentAtWrongRate` it reads nothing at all then, as from a printer that
     // hears only noise and says nothing.
     // `note` hears of each change of the client's speed.

@@ -170,7 +170,7 @@ CSimPtyServer::~CSimPtyServer() = default;
 
 void CSimPtyServer::Run(CSimulatedPrinter&, const std::atomic<bool>&) {}
 
-void CSimPtyServer::RunAtRate(CSimulatedPrinter&, int, const std::atomic<bool>&) {}
+void CSimPtyServer::RunAtRate(CSimulatedPrinter&, int, const std::atomic<bool>&, bool) {}
 
 int CSimPtyServer::ClientRate() const {
     return 0;

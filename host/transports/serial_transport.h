@@ -1,5 +1,7 @@
-// The serial transport: a serial port (often a USB-serial adapter) through
-// libserialport, with the line settings of the address.
+// The serial transport: a serial port (often a USB-serial adapter) with the
+// line settings of the address; through libserialport on POSIX systems
+// (serial_transport_posix.cpp), through the Win32 communications functions on
+// Windows (serial_transport_win.cpp, "COM3" or a \\.\ device path).
 #pragma once
 
 #include <memory>

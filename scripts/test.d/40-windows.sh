@@ -12,14 +12,15 @@ PRNIF_JOBS="${PRNIF_JOBS:-$(nproc)}"
 WINEPREFIX="$(mktemp -d "${TMPDIR:-/tmp}/prnif-wine.XXXXXX")"
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 finish() {
-  timeout 60 wineserver -k || true
-  timeout 60 wineserver -w || true
+  [ -n "${sim_pid:-}" ] && kill "$sim_pid" 2>/dev/null
+  timeout 60 wineserver -k >/dev/null 2>&1 || true
+  timeout 60 wineserver -w >/dev/null 2>&1 || true
   rm -rf "$WINEPREFIX"
 }
 trap finish EXIT
 # The server first: the services wineboot starts then live as long as it does,
 # with their output on /dev/null (started by a test, they would hold its pipes).
-wineserver -p
+wineserver -p >/dev/null 2>&1 </dev/null
 timeout 300 wineboot -i >/dev/null 2>&1 </dev/null
 if [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/ntdll.dll" ]; then
   echo "this Wine cannot run 32-bit programs: install wine32:i386 (scripts/setup does)" >&2
@@ -49,6 +50,29 @@ for width in x64 x86; do
     PRNIF_TOOL_COM_LINK="$WINEPREFIX/dosdevices/com9" PRNIF_WINE_TIMEOUT=60 \
     timeout 600 build/windows-native/tests/cli/test_cli --gtest_brief=1 \
     --gtest_filter='*ToolOverTransport.*:ToolShow.*:ToolArguments.*:ToolFailures.*:ToolDefaults.*'
+done
+
+# `prnif sim --listen` of prnif.exe, read by the Linux tool.
+for width in x64 x86; do
+  echo "--- $width: prnif.exe sim --listen, read by the Linux tool"
+  sim_out="$(mktemp "${TMPDIR:-/tmp}/prnif-wine-sim.XXXXXX")"
+  PRNIF_WINE_TIMEOUT=120 "$runner" "$root/build/windows-$width/bin/prnif.exe" sim --listen tcp:127.0.0.1:0 \
+    >"$sim_out" 2>/dev/null &
+  sim_pid=$!
+  address=""
+  for _ in $(seq 200); do
+    address="$(head -n 1 "$sim_out" | tr -d '\r')"
+    [ -n "$address" ] && break
+    sleep 0.1
+  done
+  [ -n "$address" ] || { echo "prnif.exe sim printed no address"; kill "$sim_pid"; exit 1; }
+  shown="$(timeout 60 build/windows-native/host/cli/prnif --port "$address" show --json baud-rate bt-item-1)"
+  kill "$sim_pid" 2>/dev/null || true
+  wait "$sim_pid" 2>/dev/null || true
+  sim_pid=""
+  rm -f "$sim_out"
+  grep -q '"bt-item-1": "Simulated Printer"' <<<"$shown" || { echo "unexpected: $shown"; exit 1; }
+  echo "$address: read by the Linux tool"
 done
 
 # The Windows packages: cpack -G ZIP, and what each archive must hold.
