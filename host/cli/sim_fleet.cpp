@@ -12,6 +12,7 @@
 
 #include "cli/cli_errors.h"
 #include "cli/commands.h"
+#include "cli/console.h"
 #include "common/number_text.h"
 #include "sim/sim_server.h"
 
@@ -95,9 +96,7 @@ int RunSimFleet(const SimArgs& args, const std::string& host, uint16_t firstPort
     std::fflush(stdout);
     std::fprintf(stderr, "prnif: %d simulated printers, one per address above; Ctrl-C stops them\n", args.count);
 
-    std::signal(SIGINT, RequestFleetStop);
-    std::signal(SIGTERM, RequestFleetStop);
-    std::signal(SIGPIPE, SIG_IGN);
+    CatchStopRequests(RequestFleetStop);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < servers.size(); ++i) {
         threads.emplace_back([&, i] {

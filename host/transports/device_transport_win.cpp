@@ -166,11 +166,10 @@ private:
     size_t pendingSize = 0;
 };
 
-std::unique_ptr<CStreamTransport> OpenDevicePath(const std::string& path, const std::string& where,
-                                                 ReadTiming timing) {
-    const HANDLE device = CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_OVERLAPPED, nullptr);
+std::unique_ptr<CStreamTransport> OpenDevicePath(const std::string& path, const std::string& where, ReadTiming timing) {
+    const HANDLE device =
+        CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (device == INVALID_HANDLE_VALUE) {
         throw std::runtime_error(where + ": cannot open: " + Win32ErrorText(GetLastError()));
     }

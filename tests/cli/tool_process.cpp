@@ -147,8 +147,7 @@ SimServer::SimServer(const std::vector<std::string>& args) {
     // from another platform talks to it over loopback or a pseudo-terminal.
     pid = Spawn(full, &outFd, &errFd, false, false);
     Drain(outFd, errFd, outText, errText, Clock::now() + std::chrono::seconds(10), true);
-    const size_t newline = outText.find('
-');
+    const size_t newline = outText.find('\n');
     if (newline == std::string::npos) {
         Stop();
         throw std::runtime_error("prnif sim printed no address; stderr: " + errText);
