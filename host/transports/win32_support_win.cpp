@@ -2,8 +2,10 @@
 // process's one Winsock start-up.
 #include "transports/win32_support.h"
 
-#include <windows.h>
+// winsock2.h must come before windows.h.
 #include <winsock2.h>
+
+#include <windows.h>
 
 #include <stdexcept>
 
