@@ -49,7 +49,7 @@ for width in x64 x86; do
   PRNIF_TOOL_UNDER_TEST="$runner $root/build/windows-$width/bin/prnif.exe" \
     PRNIF_TOOL_COM_LINK="$WINEPREFIX/dosdevices/com9" PRNIF_WINE_TIMEOUT=60 \
     timeout 600 build/windows-native/tests/cli/test_cli --gtest_brief=1 \
-    --gtest_filter='*ToolOverTransport.*:ToolShow.*:ToolArguments.*:ToolFailures.*:ToolDefaults.*:ToolSecrets.*'
+    --gtest_filter='*ToolOverTransport.*:ToolShow.*:ToolArguments.*:ToolFailures.*:ToolDefaults.*:ToolSecrets.*:ToolProgress.*'
 done
 
 # `prnif sim --listen` of prnif.exe, read by the Linux tool.

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -316,10 +317,27 @@ TEST(ToolCommands, CommandPrintsTheBytesTheLibraryBuilds) {
     }
 }
 
+// The text a terminal shows, without the escape sequences a console layer
+// (Wine's, for prnif.exe) puts around each character it draws.
+std::string WithoutEscapes(const std::string& text) {
+    std::string shown;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\x1B' && i + 1 < text.size() && text[i + 1] == '[') {
+            i += 2;
+            while (i < text.size() && !std::isalpha(static_cast<unsigned char>(text[i]))) {
+                ++i;
+            }
+            continue;
+        }
+        shown += text[i];
+    }
+    return shown;
+}
+
 TEST(ToolProgress, TheProgressBarIsDrawnOnlyOnATerminal) {
     const ToolRun terminal = RunTool({"show", "baud-rate", "serial-item-2"}, 30s, true);
     ASSERT_EQ(terminal.exitCode, 0) << terminal.err;
-    EXPECT_THAT(terminal.err, HasSubstr("100%"));
+    EXPECT_THAT(WithoutEscapes(terminal.err), HasSubstr("100%"));
     EXPECT_THAT(RunTool({"--no-progress", "show", "baud-rate"}, 30s, true).err, Not(HasSubstr("%")));
     EXPECT_THAT(RunTool({"show", "baud-rate"}).err, Not(HasSubstr("%")));
 }
