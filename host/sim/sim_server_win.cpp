@@ -161,6 +161,8 @@ void CSimTcpServer::Run(CSimulatedPrinter& printer, const std::atomic<bool>& sto
     }
 }
 
+// The constructor refuses, so no pseudo-terminal server ever runs on Windows;
+// the members below exist for the callers that are built on every platform.
 CSimPtyServer::CSimPtyServer() {
     throw std::runtime_error("Windows has no pseudo-terminals: serve the simulated printer with --listen tcp:PORT, or "
                              "pair two virtual COM ports");
@@ -170,7 +172,8 @@ CSimPtyServer::~CSimPtyServer() = default;
 
 void CSimPtyServer::Run(CSimulatedPrinter&, const std::atomic<bool>&) {}
 
-void CSimPtyServer::RunAtRate(CSimulatedPrinter&, int, const std::atomic<bool>&, bool) {}
+void CSimPtyServer::RunAtRate(CSimulatedPrinter&, int, const std::atomic<bool>&, bool,
+                              const std::function<void(const std::string&)>&) {}
 
 int CSimPtyServer::ClientRate() const {
     return 0;
