@@ -1,6 +1,6 @@
 // What the tool needs from its process and console, one file per platform
 // (console_posix.cpp, console_win.cpp): signals or console events, UTF-8 text,
-// whether stderr is interactive, and replacing a file in one step.
+// and whether stderr is interactive and how wide.
 #pragma once
 
 #include <string>
@@ -28,10 +28,8 @@ bool StderrIsConsole();
 // set a flag.
 void CatchStopRequests(void (*handler)(int));
 
-// Writes `text` to a new file beside `path` and puts it in place of `path` in
-// one step, so that readers see the old file or the new one, never a part.
-// `ownerOnly` keeps other users from reading it (mode 0600 on POSIX; on
-// Windows the file inherits its folder's access rules). Throws std::runtime_error.
-void ReplaceFileAtomically(const std::string& path, const std::string& text, bool ownerOnly);
+// The width of the terminal or console window stderr shows, in columns; 80
+// when it does not say.
+int StderrColumns();
 
 } // namespace prnif::cli

@@ -68,35 +68,20 @@ bool StderrIsConsole() {
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
+int StderrColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
+        const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+        if (columns > 0) {
+            return columns;
+        }
+    }
+    return 80;
+}
+
 void CatchStopRequests(void (*handler)(int)) {
     stopHandler = handler;
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-}
-
-void ReplaceFileAtomically(const std::string& path, const std::string& text, bool /*ownerOnly*/) {
-    const std::wstring target = WideFromUtf8(path);
-    const std::wstring temporary = target + L".tmp" + std::to_wstring(GetCurrentProcessId());
-    const HANDLE file =
-        CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        throw std::runtime_error("cannot create a file beside " + path + ": " + Win32ErrorText(GetLastError()));
-    }
-    size_t done = 0;
-    bool written = true;
-    while (written && done < text.size()) {
-        DWORD n = 0;
-        written = WriteFile(file, text.data() + done, static_cast<DWORD>(text.size() - done), &n, nullptr) && n > 0;
-        done += n;
-    }
-    written = written && FlushFileBuffers(file);
-    const DWORD error = written ? 0 : GetLastError();
-    CloseHandle(file);
-    if (!written ||
-        !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const std::string reason = Win32ErrorText(written ? GetLastError() : error);
-        DeleteFileW(temporary.c_str());
-        throw std::runtime_error("cannot write " + path + ": " + reason);
-    }
 }
 
 } // namespace prnif::cli

@@ -4,23 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sys/ioctl.h>
-#include <unistd.h>
+
+#include "cli/console.h"
 
 namespace prnif::cli {
-namespace {
-
-// The terminal's width in columns; 80 when it does not say.
-int TerminalColumns() {
-    winsize size{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-        return size.ws_col;
-    }
-    return 80;
-}
-
-} // namespace
-
 CProgressBar::CProgressBar(bool isEnabled) : enabled(isEnabled) {}
 
 CProgressBar::~CProgressBar() {
@@ -41,7 +28,7 @@ void CProgressBar::Draw(int32_t percent) {
     const int overall = std::clamp((index * 100 + std::clamp(percent, 0, 100)) / total, 0, 100);
     // "[###   ] 100% label", one column short of the terminal's width so that
     // the cursor never moves to the next line.
-    const int columns = TerminalColumns() - 1;
+    const int columns = StderrColumns() - 1;
     const int labelWidth = std::clamp(columns - 20, 0, 24);
     const int barWidth = std::clamp(columns - 8 - (labelWidth > 0 ? labelWidth + 1 : 0), 0, 30);
     const int filled = overall * barWidth / 100;

@@ -2,7 +2,9 @@
 #include "cli/session.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 #include "cli/cli_errors.h"
 #include "cli/console.h"
@@ -27,7 +29,8 @@ CSession::CSession(const GlobalOptions& given) : options(given), progress(!given
     open.connectTimeout = Milliseconds{options.connectTimeoutMs};
     open.openSimulator = [this](const SimAddress& address) {
         simStateFile = address.stateFile;
-        if (!simStateFile.empty() && ::access(simStateFile.c_str(), F_OK) != 0) {
+        std::error_code unreadable;
+        if (!simStateFile.empty() && !std::filesystem::exists(simStateFile, unreadable)) {
             std::fprintf(stderr, "prnif: %s does not exist yet: the simulated printer starts from its default state\n",
                          simStateFile.c_str());
         }

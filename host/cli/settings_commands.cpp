@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/tool_mode_runner.h"
+#include "common/os_support.h"
 #include "settings/printer_settings.h"
 
 namespace prnif::cli {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <ctime>
+#include <string>
 
 namespace prnif {
 
@@ -12,5 +13,11 @@ void WipeMemory(void* data, size_t size);
 
 // `when` as calendar time in UTC (thread-safe).
 std::tm UtcTime(std::time_t when);
+
+// Writes `text` to a new file beside `path` and puts it in place of `path` in
+// one step, so that readers see the old file or the new one, never a part.
+// `ownerOnly` keeps other users from reading it (mode 0600 on POSIX; on
+// Windows the file inherits its folder's access rules). Throws std::runtime_error.
+void ReplaceFileAtomically(const std::string& path, const std::string& text, bool ownerOnly);
 
 } // namespace prnif

@@ -1,18 +1,16 @@
 // Reading and writing the simulator's state and options as JSON.
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <limits>
 #include <set>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "common/number_text.h"
+#include "common/os_support.h"
 #include "sim/sim_config.h"
 
 namespace prnif::sim {
@@ -306,30 +304,10 @@ SimConfig ParseSimConfig(const std::string& jsonText) {
 }
 
 void SaveSimConfig(const std::string& path, const SimConfig& config) {
-    const std::string text = SimConfigToJson(config) + "\n";
-    const std::string temporary = path + ".tmp";
-    const auto fail = [&](int error) {
-        ::unlink(temporary.c_str());
-        throw std::runtime_error("simulator state: cannot write \"" + path + "\": " + std::strerror(error));
-    };
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        fail(errno);
-    }
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t result = ::write(fd, text.data() + done, text.size() - done);
-        if (result < 0 && errno == EINTR) {
-            continue;
-        }
-        if (result <= 0) {
-            const int error = result < 0 ? errno : EIO;
-            ::close(fd);
-            fail(error);
-        }
-        done += static_cast<size_t>(result);
-    }
-    if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        fail(errno);
+    try {
+        ReplaceFileAtomically(path, SimConfigToJson(config) + "\n", true);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(std::string("simulator state: ") + error.what());
     }
 }
 

@@ -1,7 +1,8 @@
 // The in-process simulated printer behind the transport base.
 #include "sim/sim_transport.h"
 
-#include <unistd.h>
+#include <filesystem>
+#include <system_error>
 
 namespace prnif::sim {
 
@@ -33,7 +34,8 @@ std::string CSimTransport::Describe() const {
 }
 
 std::unique_ptr<CTransportBase> OpenSimTransport(const std::string& stateFile, std::string description) {
-    const bool exists = !stateFile.empty() && ::access(stateFile.c_str(), F_OK) == 0;
+    std::error_code unreadable;
+    const bool exists = !stateFile.empty() && std::filesystem::exists(stateFile, unreadable);
     const SimConfig config = exists ? LoadSimConfig(stateFile) : SimConfig{};
     return std::make_unique<CSimTransport>(config, std::move(description));
 }
