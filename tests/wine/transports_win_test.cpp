@@ -79,6 +79,12 @@ TEST(WinsockTransport, TheLibraryReadsAndWritesWithoutPolling) {
     ASSERT_EQ(StartSettingMode(handle), PRNIF_OK);
     ASSERT_EQ(SetIFSerialSettings(handle, &change), PRNIF_OK);
     ASSERT_EQ(ExitSettingMode(handle), PRNIF_OK);
+    // The leave command has no answer: a read-back is the exchange that shows
+    // the server has taken every byte before it.
+    CommunicationIFSettings readBack{};
+    readBack.selectMask = PRNIF_SEL_BAUD_RATE;
+    ASSERT_EQ(GetCommunicationInterfaceSetting(handle, &readBack, 0), PRNIF_OK);
+    EXPECT_EQ(readBack.baudRate, 19200);
     EXPECT_EQ(served.printer.State().baudRate, 19200u);
     EXPECT_EQ(polls, 0);
     Finalize(&handle);
