@@ -33,8 +33,9 @@ std::string JsonText(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-std::string Dump(const nlohmann::json& value) {
-    return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+// Keys are printed in the order they were added.
+std::string Dump(const nlohmann::ordered_json& value) {
+    return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 } // namespace
@@ -84,13 +85,14 @@ int RunBtSecurityShow(const GlobalOptions& options, bool json) {
     session.Check(GetBluetoothSecurtySettings(session.Handle(), &security), "reading the Bluetooth security items");
     const Bytes itemQ(security.btItemQ, security.btItemQ + strnlen(security.btItemQ, sizeof security.btItemQ));
     if (json) {
-        nlohmann::json out = nlohmann::json::object();
+        nlohmann::ordered_json out = nlohmann::ordered_json::object();
         out["masked"] = !options.reveal;
-        out["Q"] = options.reveal ? nlohmann::json(JsonText(itemQ)) : nlohmann::json(nullptr);
+        out["Q"] = options.reveal ? nlohmann::ordered_json(JsonText(itemQ)) : nlohmann::ordered_json(nullptr);
         for (uint8_t code = 'R'; code <= 'X'; ++code) {
             const uint8_t value = SecurityByte(security, code);
             out[std::string(1, static_cast<char>(code))] =
-                options.reveal ? nlohmann::json(std::string(1, static_cast<char>(value))) : nlohmann::json(nullptr);
+                options.reveal ? nlohmann::ordered_json(std::string(1, static_cast<char>(value)))
+                               : nlohmann::ordered_json(nullptr);
         }
         std::printf("%s\n", Dump(out).c_str());
         WipeMemory(&security, sizeof security);
@@ -211,9 +213,9 @@ int RunBtItemGet(const GlobalOptions& options, const std::string& itemText, bool
     const uint32_t length = static_cast<uint32_t>(buffer.size());
     const bool masked = IsSecretItem(code) && !options.reveal;
     if (json) {
-        nlohmann::json out = {{"item", ItemLabel(code)}, {"length", length}, {"masked", masked}};
-        out["hex"] = masked ? nlohmann::json(nullptr) : nlohmann::json(Hex(buffer));
-        out["text"] = masked ? nlohmann::json(nullptr) : nlohmann::json(JsonText(buffer));
+        nlohmann::ordered_json out = {{"item", ItemLabel(code)}, {"length", length}, {"masked", masked}};
+        out["hex"] = masked ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(Hex(buffer));
+        out["text"] = masked ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(JsonText(buffer));
         std::printf("%s\n", Dump(out).c_str());
     } else if (masked) {
         std::printf("item %s: %s\n", ItemLabel(code).c_str(), kMasked);

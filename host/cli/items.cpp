@@ -75,8 +75,9 @@ constexpr std::array<ItemInfo, 12> kItems = {{
     // 1 and B may fill their whole 80-byte field.
     {"bt-item-a", PRNIF_SEL_BT_ITEM_A, K::Text, ITEM_FIELD(btItemA), "Bluetooth item A", G::Bluetooth, 1,
      PRNIF_BT_TEXT_SIZE - 1},
-    {"bt-item-b", PRNIF_SEL_BT_ITEM_B, K::Text, ITEM_FIELD(btItemB), "Bluetooth item B (',' is its 0x1F separator)",
-     G::Bluetooth, 1, PRNIF_BT_TEXT_SIZE},
+    {"bt-item-b", PRNIF_SEL_BT_ITEM_B, K::Text, ITEM_FIELD(btItemB),
+     "Bluetooth item B (',' is its 0x1F separator, '\\,' a comma, '\\\\' a backslash)", G::Bluetooth, 1,
+     PRNIF_BT_TEXT_SIZE},
 }};
 
 #undef ITEM_FIELD

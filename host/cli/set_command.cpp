@@ -36,7 +36,8 @@ void AddSetCommand(CLI::App& app, GlobalOptions& global) {
     CLI::App* set = app.add_subcommand(
         "set", "Write settings: interface-selection, usb-class (0-9), baud-rate, serial-item-2..4 (1-255), "
                "bt-item-1, bt-item-a, bt-item-b (texts; in bt-item-b a ',' is written as the printer's 0x1F separator, "
-               "as `show` displays it, and \\, writes a comma itself), bt-item-i (one character or 0xNN)");
+               "\\, a comma and \\\\ a backslash, so a value `show` prints writes the same bytes back), "
+               "bt-item-i (one character or 0xNN)");
     set->add_option("ITEM=VALUE", *assignments, "Assignments")->required();
     auto force = std::make_shared<bool>(false);
     set->add_flag("--force", *force, "Write a baud rate that is not one of the standard rates");

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "tool_process.h"
 
@@ -359,15 +360,52 @@ TEST(ToolArguments, VersionForceAndAnIgnoredPort) {
 }
 
 TEST(ToolSet, ItemBTakesBackTheFormShowGivesIt) {
-    // show displays the printer's 0x1F separator as ','; set writes ',' as
-    // 0x1F again, and "\," as a comma itself.
+    // show displays the printer's 0x1F separator as ',' and a comma as "\,";
+    // set writes ',' as 0x1F again and "\," as a comma itself, so a shown
+    // value copied back leaves the printer's bytes as they were.
     const std::string file = WriteTempFile("item-b.json", "{}");
+    const auto savedItemB = [&file] {
+        std::ifstream saved(file);
+        return json::parse(saved)["state"]["bluetooth"]["B"];
+    };
     const ToolRun set = RunTool({"--port", "sim:" + file, "set", "bt-item-b=one,two\\,three"});
     ASSERT_EQ(set.exitCode, 0) << set.err;
-    std::ifstream saved(file);
-    const json state = json::parse(saved)["state"];
     const std::string expected = "one\x1Ftwo,three";
-    EXPECT_EQ(state["bluetooth"]["B"], json(std::vector<int>(expected.begin(), expected.end())));
+    const json bytes = json(std::vector<int>(expected.begin(), expected.end()));
+    EXPECT_EQ(savedItemB(), bytes);
     const ToolRun show = RunTool({"--port", "sim:" + file, "show", "bt-item-b"});
-    EXPECT_THAT(show.out, HasSubstr("\"one,two,three\""));
+    EXPECT_THAT(show.out, HasSubstr("\"one,two\\,three\""));
+    const ToolRun shown = RunTool({"--port", "sim:" + file, "show", "--json", "bt-item-b"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    const std::string text = json::parse(shown.out)["items"]["bt-item-b"];
+    EXPECT_EQ(text, "one,two\\,three");
+    const ToolRun again = RunTool({"--port", "sim:" + file, "set", "bt-item-b=" + text});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(savedItemB(), bytes);
+}
+
+TEST(ToolShow, JsonKeepsTheTableOrderAndTheBytesOfTextsJsonCannotCarry) {
+    json state = PrinterState();
+    state["bluetooth"]["1"] = {0x41, 0xFF, 0x01, 0x42}; // not UTF-8, and a control byte
+    const std::string file = WriteTempFile("order.json", json{{"state", state}}.dump());
+    const ToolRun table = RunTool({"--port", "sim:" + file, "show"});
+    ASSERT_EQ(table.exitCode, 0) << table.err;
+    std::vector<std::string> tableOrder;
+    std::istringstream lines(table.out);
+    std::string line;
+    std::getline(lines, line); // the heading
+    while (std::getline(lines, line)) {
+        tableOrder.push_back(line.substr(0, line.find(' ')));
+    }
+    const ToolRun run = RunTool({"--port", "sim:" + file, "show", "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const nlohmann::ordered_json out = nlohmann::ordered_json::parse(run.out);
+    std::vector<std::string> jsonOrder;
+    for (const auto& [name, value] : out["items"].items()) {
+        jsonOrder.push_back(name);
+    }
+    EXPECT_EQ(jsonOrder, tableOrder);
+    EXPECT_EQ(tableOrder.size(), 12u);
+    // Only the text that JSON text cannot carry gets its exact bytes.
+    EXPECT_EQ(out["hex"], (nlohmann::ordered_json{{"bt-item-1", "41 FF 01 42"}}));
 }
