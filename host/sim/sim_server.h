@@ -16,9 +16,18 @@ namespace prnif::sim {
 // Feeds what the peer writes on `fd` to the printer and writes the printer's
 // replies back as they fall due, until the peer closes the stream, a failure
 // occurs or `stop` is set. Returns false on a failure other than the peer closing.
-bool ServePrinterStream(int fd, CSimulatedPrinter& printer, const std::atomic<bool>& stop);
+// With `idleTimeoutMs` > 0 a peer that sends nothing for that long is dropped
+// (returns true); with `refuseFrom` >= 0 (a listening socket) every further
+// client that connects meanwhile is closed at once and `note` hears of it.
+bool ServePrinterStream(int fd, CSimulatedPrinter& printer, const std::atomic<bool>& stop, int idleTimeoutMs = 0,
+                        int refuseFrom = -1, const std::function<void(const std::string&)>& note = {});
 
-// One client at a time on a TCP listening socket.
+// How long a TCP client may stay silent before the server drops it.
+constexpr int kDefaultIdleTimeoutMs = 30000;
+
+// One client at a time on a TCP listening socket: a second client that
+// connects while one is served is closed at once, with nothing written to it,
+// and a client silent for the idle time-out is dropped so the next can come.
 class CSimTcpServer {
 public:
     // Binds and listens; port 0 picks a free port. Throws std::runtime_error.
@@ -28,9 +37,10 @@ public:
     CSimTcpServer& operator=(const CSimTcpServer&) = delete;
 
     uint16_t Port() const { return boundPort; }
-    // Accepts and serves clients one after the other until `stop` is set.
+    // Accepts and serves clients one after the other until `stop` is set;
+    // `idleTimeoutMs` <= 0 never drops a silent client.
     void Run(CSimulatedPrinter& printer, const std::atomic<bool>& stop,
-             const std::function<void(const std::string&)>& note = {});
+             const std::function<void(const std::string&)>& note = {}, int idleTimeoutMs = kDefaultIdleTimeoutMs);
 
 private:
     std::intptr_t listener = -1; // a socket descriptor, or a Winsock SOCKET

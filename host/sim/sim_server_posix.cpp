@@ -52,9 +52,17 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 
 } // namespace
 
-bool ServePrinterStream(int fd, CSimulatedPrinter& printer, const std::atomic<bool>& stop) {
+bool ServePrinterStream(int fd, CSimulatedPrinter& printer, const std::atomic<bool>& stop, int idleTimeoutMs,
+                        int refuseFrom, const std::function<void(const std::string&)>& note) {
     uint8_t buffer[4096];
+    auto lastHeard = Clock::now();
     while (!stop.load()) {
+        if (idleTimeoutMs > 0 && Clock::now() - lastHeard >= std::chrono::milliseconds(idleTimeoutMs)) {
+            if (note) {
+                note("client sent nothing for " + std::to_string(idleTimeoutMs) + " ms: disconnected");
+            }
+            return true;
+        }
         // Waits to the nanosecond until the next reply is due: a wait in whole
         // milliseconds would wake early and spin through the remainder, which
         // with many printers served at once costs whole cores.
@@ -64,11 +72,23 @@ bool ServePrinterStream(int fd, CSimulatedPrinter& printer, const std::atomic<bo
         }
         const timespec timeout{static_cast<time_t>(wait.count() / 1000000000),
                                static_cast<long>(wait.count() % 1000000000)};
-        pollfd entry{fd, POLLIN, 0};
-        const int ready = ::ppoll(&entry, 1, &timeout, nullptr);
+        pollfd entries[2] = {{fd, POLLIN, 0}, {refuseFrom, POLLIN, 0}};
+        const int ready = ::ppoll(entries, refuseFrom >= 0 ? 2 : 1, &timeout, nullptr);
         if (ready < 0 && errno != EINTR) {
             return false;
         }
+        if (ready > 0 && refuseFrom >= 0 && (entries[1].revents & POLLIN)) {
+            // Closed before a byte is written, so the newcomer never takes
+            // anything for a printer's reply.
+            const int other = ::accept4(refuseFrom, nullptr, nullptr, SOCK_CLOEXEC);
+            if (other >= 0) {
+                ::close(other);
+                if (note) {
+                    note("refused a second client: serving another one");
+                }
+            }
+        }
+        const pollfd& entry = entries[0];
         if (ready > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR))) {
             const ssize_t got = ::read(fd, buffer, sizeof buffer);
             if (got == 0) {
@@ -78,6 +98,7 @@ bool ServePrinterStream(int fd, CSimulatedPrinter& printer, const std::atomic<bo
                 return errno == ECONNRESET || errno == EIO;
             }
             if (got > 0) {
+                lastHeard = Clock::now();
                 printer.Feed(buffer, static_cast<size_t>(got));
             }
         }
@@ -118,7 +139,8 @@ CSimTcpServer::CSimTcpServer(const std::string& host, uint16_t port) {
     if (listener >= 0) {
         ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     }
-    if (listener < 0 || ::bind(listener, found->ai_addr, found->ai_addrlen) != 0 || ::listen(listener, 4) != 0) {
+    if (listener < 0 || ::bind(listener, found->ai_addr, found->ai_addrlen) != 0 ||
+        ::listen(listener, SOMAXCONN) != 0) {
         const std::string reason = std::strerror(errno);
         ::freeaddrinfo(found);
         if (listener >= 0) {
@@ -141,7 +163,7 @@ CSimTcpServer::~CSimTcpServer() {
 }
 
 void CSimTcpServer::Run(CSimulatedPrinter& printer, const std::atomic<bool>& stop,
-                        const std::function<void(const std::string&)>& note) {
+                        const std::function<void(const std::string&)>& note, int idleTimeoutMs) {
     while (!stop.load()) {
         pollfd entry{static_cast<int>(listener), POLLIN, 0};
         if (::poll(&entry, 1, kIdlePollMs) <= 0) {
@@ -158,7 +180,7 @@ void CSimTcpServer::Run(CSimulatedPrinter& printer, const std::atomic<bool>& sto
         }
         // A new connection starts with no replies left over from the last one.
         printer.Purge();
-        ServePrinterStream(client, printer, stop);
+        ServePrinterStream(client, printer, stop, idleTimeoutMs, static_cast<int>(listener), note);
         ::close(client);
         if (note) {
             note("client disconnected");

@@ -48,6 +48,21 @@ int WaitSocket(SOCKET socket, bool forWrite, int ms) {
     return ::select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, nullptr, &limit);
 }
 
+// Closes every client waiting on `listener`, before a byte is written to it,
+// so that none takes anything for a printer's reply.
+void RefusePending(SOCKET listener, const std::function<void(const std::string&)>& note) {
+    while (WaitSocket(listener, false, 0) > 0) {
+        const SOCKET other = ::accept(listener, nullptr, nullptr);
+        if (other == INVALID_SOCKET) {
+            return;
+        }
+        ::closesocket(other);
+        if (note) {
+            note("refused a second client: serving another one");
+        }
+    }
+}
+
 bool SendAll(SOCKET socket, const uint8_t* data, size_t size) {
     size_t done = 0;
     while (done < size) {
@@ -64,9 +79,20 @@ bool SendAll(SOCKET socket, const uint8_t* data, size_t size) {
 
 // One client's conversation: what it writes goes to the printer, the printer's
 // replies go back as they fall due, until the client leaves or `stop` is set.
-void ServeClient(SOCKET client, CSimulatedPrinter& printer, const std::atomic<bool>& stop) {
+// A client silent for `idleTimeoutMs` (> 0) is dropped; others that connect
+// meanwhile on `listener` are refused.
+void ServeClient(SOCKET client, CSimulatedPrinter& printer, const std::atomic<bool>& stop, int idleTimeoutMs,
+                 SOCKET listener, const std::function<void(const std::string&)>& note) {
     uint8_t buffer[4096];
+    auto lastHeard = Clock::now();
     while (!stop.load()) {
+        if (idleTimeoutMs > 0 && Clock::now() - lastHeard >= std::chrono::milliseconds(idleTimeoutMs)) {
+            if (note) {
+                note("client sent nothing for " + std::to_string(idleTimeoutMs) + " ms: disconnected");
+            }
+            return;
+        }
+        RefusePending(listener, note);
         int timeout = kIdlePollMs;
         if (const auto due = printer.NextOutputDue()) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*due - Clock::now()).count();
@@ -81,6 +107,7 @@ void ServeClient(SOCKET client, CSimulatedPrinter& printer, const std::atomic<bo
             if (got <= 0) {
                 return; // the client closed the connection, or it broke
             }
+            lastHeard = Clock::now();
             printer.Feed(buffer, static_cast<size_t>(got));
         }
         const Bytes output = printer.TakeOutput();
@@ -112,7 +139,7 @@ CSimTcpServer::CSimTcpServer(const std::string& host, uint16_t port) {
         ::setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&one), sizeof one);
     }
     if (socket == INVALID_SOCKET || ::bind(socket, found->ai_addr, static_cast<int>(found->ai_addrlen)) != 0 ||
-        ::listen(socket, 4) != 0) {
+        ::listen(socket, SOMAXCONN) != 0) {
         const std::string reason = SocketErrorText(WSAGetLastError());
         ::freeaddrinfo(found);
         if (socket != INVALID_SOCKET) {
@@ -136,7 +163,7 @@ CSimTcpServer::~CSimTcpServer() {
 }
 
 void CSimTcpServer::Run(CSimulatedPrinter& printer, const std::atomic<bool>& stop,
-                        const std::function<void(const std::string&)>& note) {
+                        const std::function<void(const std::string&)>& note, int idleTimeoutMs) {
     const SOCKET socket = static_cast<SOCKET>(listener);
     while (!stop.load()) {
         if (WaitSocket(socket, false, kIdlePollMs) <= 0) {
@@ -153,7 +180,7 @@ void CSimTcpServer::Run(CSimulatedPrinter& printer, const std::atomic<bool>& sto
         }
         // A new connection starts with no replies left over from the last one.
         printer.Purge();
-        ServeClient(client, printer, stop);
+        ServeClient(client, printer, stop, idleTimeoutMs, socket, note);
         ::closesocket(client);
         if (note) {
             note("client disconnected");

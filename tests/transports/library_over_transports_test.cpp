@@ -3,15 +3,23 @@
 // pseudo-terminal. A normal exchange must never leave the library polling.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "prnif/prnif.h"
 #include "sim/sim_server.h"
@@ -123,6 +131,113 @@ TEST_P(LibraryOverTransport, ReadsAndWritesEveryItemWithoutPolling) {
 
 INSTANTIATE_TEST_SUITE_P(Transports, LibraryOverTransport, ::testing::Values("tcp", "serial", "device"),
                          [](const auto& info) { return info.param; });
+
+// A simulated printer on loopback TCP with a chosen idle time-out, keeping
+// what the server reports.
+struct NotedTcpPrinter {
+    explicit NotedTcpPrinter(int idleTimeoutMs) : listener("127.0.0.1", 0) {
+        server = std::thread([this, idleTimeoutMs] {
+            listener.Run(
+                printer, stop,
+                [this](const std::string& text) {
+                    std::lock_guard<std::mutex> lock(guard);
+                    notes.push_back(text);
+                },
+                idleTimeoutMs);
+        });
+    }
+    ~NotedTcpPrinter() {
+        stop = true;
+        server.join();
+    }
+    bool Noted(const std::string& text) {
+        std::lock_guard<std::mutex> lock(guard);
+        for (const std::string& note : notes) {
+            if (note.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+    bool ReadsBaudRate() {
+        auto line = ConnectTcp(TcpAddress{"127.0.0.1", listener.Port()}, 2000ms);
+        PrnifHandle handle = Initialize(line.get());
+        CommunicationIFSettings settings{};
+        settings.selectMask = PRNIF_SEL_BAUD_RATE;
+        const bool read = handle != nullptr && GetCommunicationInterfaceSetting(handle, &settings, 0) == PRNIF_OK &&
+                          static_cast<uint32_t>(settings.baudRate) == printer.State().baudRate;
+        Finalize(&handle);
+        return read;
+    }
+    sim::CSimulatedPrinter printer;
+    std::atomic<bool> stop{false};
+    sim::CSimTcpServer listener;
+    std::mutex guard;
+    std::vector<std::string> notes;
+    std::thread server;
+};
+
+// A raw loopback connection to `port`.
+int ConnectRaw(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Waits at most `limit` for the server to close `fd`; true if it did with no
+// byte sent first.
+bool ClosedWithNothingSent(int fd, std::chrono::milliseconds limit) {
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, static_cast<int>(limit.count())) <= 0) {
+        return false;
+    }
+    char byte = 0;
+    const ssize_t got = ::recv(fd, &byte, 1, 0);
+    return got == 0 || (got < 0 && errno == ECONNRESET);
+}
+
+TEST(SimTcpServer, RefusesASecondClientAtOnceAndKeepsServingTheFirst) {
+    NotedTcpPrinter served(0);
+    auto first = ConnectTcp(TcpAddress{"127.0.0.1", served.listener.Port()}, 2000ms);
+    PrnifHandle handle = Initialize(first.get());
+    ASSERT_NE(handle, nullptr);
+    CommunicationIFSettings settings{};
+    settings.selectMask = PRNIF_SEL_BAUD_RATE;
+    ASSERT_EQ(GetCommunicationInterfaceSetting(handle, &settings, 0), PRNIF_OK);
+
+    const int second = ConnectRaw(served.listener.Port());
+    ASSERT_GE(second, 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ClosedWithNothingSent(second, 2000ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
+    ::close(second);
+    EXPECT_TRUE(served.Noted("refused a second client: serving another one"));
+
+    CommunicationIFSettings again{};
+    again.selectMask = PRNIF_SEL_BAUD_RATE;
+    EXPECT_EQ(GetCommunicationInterfaceSetting(handle, &again, 0), PRNIF_OK);
+    EXPECT_EQ(static_cast<uint32_t>(again.baudRate), served.printer.State().baudRate);
+    Finalize(&handle);
+}
+
+TEST(SimTcpServer, DropsAnIdleClientAndThenServesTheNext) {
+    NotedTcpPrinter served(200);
+    const int idle = ConnectRaw(served.listener.Port());
+    ASSERT_GE(idle, 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ClosedWithNothingSent(idle, 5000ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+    ::close(idle);
+    EXPECT_TRUE(served.Noted("sent nothing for 200 ms"));
+    EXPECT_TRUE(served.ReadsBaudRate());
+}
 
 TEST(SerialTransport, PseudoTerminalGetsTheLineSettingsOfTheAddress) {
     sim::CSimPtyServer pty;
