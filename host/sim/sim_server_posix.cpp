@@ -82,10 +82,10 @@ bool ServePrinterStream(int fd, CSimulatedPrinter& printer, const std::atomic<bo
             // anything for a printer's reply.
             const int other = ::accept4(refuseFrom, nullptr, nullptr, SOCK_CLOEXEC);
             if (other >= 0) {
-                ::close(other);
                 if (note) {
                     note("refused a second client: serving another one");
                 }
+                ::close(other);
             }
         }
         const pollfd& entry = entries[0];

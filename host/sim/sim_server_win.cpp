@@ -56,10 +56,10 @@ void RefusePending(SOCKET listener, const std::function<void(const std::string&)
         if (other == INVALID_SOCKET) {
             return;
         }
-        ::closesocket(other);
         if (note) {
             note("refused a second client: serving another one");
         }
+        ::closesocket(other);
     }
 }
 
