@@ -22,7 +22,8 @@ int InterruptSignal();
 // "SIGINT" and so on.
 std::string InterruptSignalName();
 
-// Installs the handlers for its lifetime and puts the previous ones back after.
+// Installs the handlers when the first one is made; they stay until the process
+// exits (interruption_posix.cpp says why).
 class CInterruptHandlers {
 public:
     CInterruptHandlers();

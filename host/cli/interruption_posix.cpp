@@ -4,7 +4,6 @@
 
 #include <csignal>
 #include <cstring>
-#include <mutex>
 
 namespace prnif::cli {
 namespace {
@@ -16,9 +15,6 @@ std::atomic<bool> interrupted{false};
 std::atomic<int> firstSignal{0};
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction previous[3];
-std::mutex installMutex;
-int installed = 0;
 
 extern "C" void OnInterrupt(int signal) {
     int none = 0;
@@ -50,37 +46,33 @@ std::string InterruptSignalName() {
 }
 
 CInterruptHandlers::CInterruptHandlers() {
-    // Sessions may run on several threads at once (one printer each): the
-    // first installs the handlers, the last puts the previous ones back.
-    const std::lock_guard<std::mutex> lock(installMutex);
-    if (installed++ > 0) {
-        return;
-    }
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = OnInterrupt;
-    // SA_RESTART, so that a signal never makes a write to stdout or stderr
-    // fail and lose the report; the waits for the printer look at the flag
-    // every few milliseconds instead.
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : kSignals) {
-        sigaddset(&action.sa_mask, signal);
-    }
-    for (size_t i = 0; i < std::size(kSignals); ++i) {
-        sigaction(kSignals[i], &action, &previous[i]);
-    }
+    // Installed by the first session and kept until the process exits, for
+    // every session after it too (fleets run several, on several threads): a
+    // stop request that comes after the last exchange, while the tool closes
+    // the line and prints its report, must not kill it and turn a finished,
+    // reported run into a death by signal. The flag it sets is seen by what
+    // runs next (the next printer of a fleet, the file an export writes).
+    static const bool installedOnce = [] {
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = OnInterrupt;
+        // SA_RESTART, so that a signal never makes a write to stdout or stderr
+        // fail and lose the report; the waits for the printer look at the flag
+        // every few milliseconds instead.
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        for (const int signal : kSignals) {
+            sigaddset(&action.sa_mask, signal);
+        }
+        for (const int signal : kSignals) {
+            sigaction(signal, &action, nullptr);
+        }
+        return true;
+    }();
+    (void)installedOnce;
 }
 
-CInterruptHandlers::~CInterruptHandlers() {
-    const std::lock_guard<std::mutex> lock(installMutex);
-    if (--installed > 0) {
-        return;
-    }
-    for (size_t i = 0; i < std::size(kSignals); ++i) {
-        sigaction(kSignals[i], &previous[i], nullptr);
-    }
-}
+CInterruptHandlers::~CInterruptHandlers() = default;
 
 void ThrowIfInterrupted() {
     if (interrupted.load()) {

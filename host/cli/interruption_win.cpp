@@ -6,15 +6,12 @@
 #include <windows.h>
 
 #include <csignal>
-#include <mutex>
 
 namespace prnif::cli {
 namespace {
 
 std::atomic<bool> interrupted{false};
 std::atomic<int> firstSignal{0};
-std::mutex installMutex;
-int installed = 0;
 
 void Record(int signal) {
     int none = 0;
@@ -68,18 +65,14 @@ std::string InterruptSignalName() {
 }
 
 CInterruptHandlers::CInterruptHandlers() {
-    const std::lock_guard<std::mutex> lock(installMutex);
-    if (installed++ == 0) {
-        SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-    }
+    // Installed by the first session and kept until the process exits, as on
+    // POSIX: a stop request after the last exchange must not end a finished,
+    // reported run; the flag it sets is seen by what runs next.
+    static const bool installedOnce = [] { return SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0; }();
+    (void)installedOnce;
 }
 
-CInterruptHandlers::~CInterruptHandlers() {
-    const std::lock_guard<std::mutex> lock(installMutex);
-    if (--installed == 0) {
-        SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
-    }
-}
+CInterruptHandlers::~CInterruptHandlers() = default;
 
 void ThrowIfInterrupted() {
     if (interrupted.load()) {
