@@ -8,5 +8,6 @@ out="$(bash bench/run --quick --benchmark_filter=op/ 2>&1)" || { echo "$out"; ec
 echo "$out" | tail -n 30
 summary="$(grep '^goals met: ' <<<"$out")"
 notRun="$(sed -n 's/.*(\([0-9]*\) did not run).*/\1/p' <<<"$summary")"
-zero="$(grep -c '^goal .* ratio 0\.000 ' <<<"$out" || true)"
+# Count the goal lines of the closing summary only (each program prints its own too).
+zero="$(sed -n '/^goals met: /,$p' <<<"$out" | grep -c '^goal .* ratio 0\.000 ' || true)"
 [ "$notRun" = "$zero" ] || { echo "goals with ratio 0 ($zero) are not all reported as not run: $summary"; exit 1; }
