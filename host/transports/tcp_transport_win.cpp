@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <stdexcept>
 
 #include "transports/transport_status.h"
 #include "transports/win32_support.h"
@@ -184,7 +183,8 @@ std::unique_ptr<CStreamTransport> ConnectTcp(const TcpAddress& address, Millisec
     addrinfo* found = nullptr;
     const std::string port = std::to_string(address.port);
     if (const int error = ::getaddrinfo(address.host.c_str(), port.c_str(), &hints, &found); error != 0) {
-        throw std::runtime_error(where + ": cannot resolve host: " + Win32ErrorText(static_cast<unsigned long>(error)));
+        throw CConnectError(CConnectError::Kind::Other,
+                            where + ": cannot resolve host: " + Win32ErrorText(static_cast<unsigned long>(error)));
     }
     SOCKET socket = INVALID_SOCKET;
     int lastError = 0;
@@ -196,7 +196,11 @@ std::unique_ptr<CStreamTransport> ConnectTcp(const TcpAddress& address, Millisec
         const std::string reason = lastError == WSAETIMEDOUT
                                        ? "no answer within " + std::to_string(connectTimeout.count()) + " ms"
                                        : Win32ErrorText(static_cast<unsigned long>(lastError));
-        throw std::runtime_error(where + ": cannot connect: " + reason);
+        // A sweep counts refused and silent addresses apart from the rest.
+        const CConnectError::Kind kind = lastError == WSAECONNREFUSED ? CConnectError::Kind::Refused
+                                         : lastError == WSAETIMEDOUT  ? CConnectError::Kind::TimedOut
+                                                                      : CConnectError::Kind::Other;
+        throw CConnectError(kind, where + ": cannot connect: " + reason);
     }
     const BOOL one = TRUE;
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);

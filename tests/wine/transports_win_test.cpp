@@ -4,17 +4,24 @@
 // not exist, and the USB printer enumeration through SetupAPI.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <atomic>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "find/tcp_sweep.h"
 #include "prnif/prnif.h"
 #include "sim/sim_server.h"
 #include "sim/simulated_printer.h"
 #include "transports/device_transport.h"
 #include "transports/open_transport.h"
+#include "transports/port_enumeration.h"
 #include "transports/serial_transport.h"
 #include "transports/tcp_transport.h"
 #include "transports/tracing_transport.h"
@@ -118,16 +125,73 @@ TEST(WindowsTransports, FailuresNameTheConnectionAndTheReason) {
         sim::CSimTcpServer probe("127.0.0.1", 0);
         closedPort = probe.Port();
     }
-    EXPECT_NE(ErrorOf([&] {
-                  ConnectTcp(TcpAddress{"127.0.0.1", closedPort}, 1000ms);
-              }).find("cannot connect"),
-              std::string::npos);
+    try {
+        ConnectTcp(TcpAddress{"127.0.0.1", closedPort}, 1000ms);
+        ADD_FAILURE() << "connected to a closed port";
+    } catch (const CConnectError& error) {
+        EXPECT_EQ(error.kind, CConnectError::Kind::Refused) << error.what();
+        EXPECT_NE(std::string(error.what()).find("cannot connect"), std::string::npos) << error.what();
+    }
     const std::string serial = ErrorOf([] { OpenSerial(SerialAddress{"COM250"}); });
     EXPECT_EQ(serial.rfind("serial:COM250?baud=9600", 0), 0u) << serial;
     EXPECT_NE(serial.find("cannot open"), std::string::npos) << serial;
     const std::string device = ErrorOf([] { OpenDevice(DeviceAddress{"\\\\?\\usb#no-such-printer"}); });
     EXPECT_NE(device.find("cannot open"), std::string::npos) << device;
     EXPECT_NE(ErrorOf([] { OpenTransport("COM250"); }).find("serial:COM250"), std::string::npos);
+}
+
+// `prnif find tcp:RANGE` on Windows: the printer is confirmed, and the
+// addresses where nothing listens are counted as refused, not unreachable.
+TEST(WinsockTransport, ASweepConfirmsThePrinterAndCountsRefusedAddresses) {
+    ServedPrinter served;
+    const uint16_t port = served.listener.Port();
+    find::AddressRange loopback; // 127.0.0.1 to 127.0.0.3: the sweep stays on this machine
+    loopback.first = 0x7F000001;
+    loopback.last = 0x7F000003;
+    loopback.port = port;
+    const find::SweepSummary summary = find::SweepRange(loopback, find::SweepLimits{});
+    EXPECT_EQ(summary.addresses, 3u);
+    EXPECT_EQ(summary.confirmed, 1u);
+    EXPECT_EQ(summary.refused, 2u);
+    EXPECT_EQ(summary.unreachable, 0u);
+    ASSERT_EQ(summary.printers.size(), 1u);
+    EXPECT_EQ(summary.printers[0].address, "tcp:127.0.0.1:" + std::to_string(port));
+}
+
+// `prnif find` on Windows lists the COM ports the system names under
+// HARDWARE\DEVICEMAP\SERIALCOMM, COM2 before COM10. The test adds ports of its
+// own to that list (Wine lets any program write it) and takes them out again.
+TEST(WindowsPorts, TheSerialPortListIsTheSystemsInNumberOrder) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, nullptr, REG_OPTION_VOLATILE,
+                              KEY_READ | KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const std::pair<const wchar_t*, const wchar_t*> added[] = {{L"\\Device\\PrnifTest10", L"COM210"},
+                                                               {L"\\Device\\PrnifTest2", L"COM22"}};
+    for (const auto& [name, port] : added) {
+        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(port),
+                       static_cast<DWORD>((std::wcslen(port) + 1) * sizeof(wchar_t)));
+    }
+    std::vector<PortCandidate> listed;
+    try {
+        listed = ListPortCandidates();
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
+    }
+    for (const auto& [name, port] : added) {
+        RegDeleteValueW(key, name);
+    }
+    RegCloseKey(key);
+
+    std::vector<std::string> ours;
+    for (const PortCandidate& candidate : listed) {
+        if (candidate.description.rfind("\\Device\\PrnifTest", 0) == 0) {
+            EXPECT_EQ(candidate.address, "serial:" + candidate.device);
+            EXPECT_EQ(candidate.kind, "serial");
+            ours.push_back(candidate.device);
+        }
+    }
+    EXPECT_EQ(ours, (std::vector<std::string>{"COM22", "COM210"}));
 }
 
 TEST(UsbPrinterInterface, TheEnumerationListsDevicePathsAndOpeningFollowsIt) {
