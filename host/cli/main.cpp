@@ -19,6 +19,10 @@ int main(int argc, char** argv) {
     PrepareConsole();
     CLI::App app{"prnif: read and change a receipt printer's communication-interface settings"};
     app.fallthrough();
+    // The same options on every platform: on Windows, CLI11 would otherwise also
+    // take /NAME for --NAME, and a file named from the drive's root (/prn.json)
+    // would be refused as an unknown option.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::string("prnif ") + PRNIF_VERSION);
 
     GlobalOptions global;

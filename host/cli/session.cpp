@@ -8,6 +8,7 @@
 
 #include "cli/cli_errors.h"
 #include "cli/console.h"
+#include "common/os_support.h"
 #include "sim/sim_transport.h"
 
 namespace prnif::cli {
@@ -30,7 +31,7 @@ CSession::CSession(const GlobalOptions& given) : options(given), progress(!given
     open.openSimulator = [this](const SimAddress& address) {
         simStateFile = address.stateFile;
         std::error_code unreadable;
-        if (!simStateFile.empty() && !std::filesystem::exists(simStateFile, unreadable)) {
+        if (!simStateFile.empty() && !std::filesystem::exists(FilePath(simStateFile), unreadable)) {
             std::fprintf(stderr, "prnif: %s does not exist yet: the simulated printer starts from its default state\n",
                          simStateFile.c_str());
         }

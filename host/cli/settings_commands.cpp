@@ -63,7 +63,7 @@ std::string Trim(const std::string& text) {
 
 // One URI per line, optionally followed by a name; '#' starts a comment.
 std::vector<Target> ReadPortsFile(const std::string& path) {
-    std::ifstream in(path);
+    std::ifstream in(FilePath(path));
     if (!in) {
         throw CUsageError("--ports: cannot read " + path);
     }

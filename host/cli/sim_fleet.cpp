@@ -14,6 +14,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "common/number_text.h"
+#include "common/os_support.h"
 #include "sim/sim_server.h"
 
 namespace prnif::cli {
@@ -26,7 +27,7 @@ extern "C" void RequestFleetStop(int) {
 }
 
 nlohmann::json ReadJson(const std::string& path, const std::string& what) {
-    std::ifstream in(path);
+    std::ifstream in(FilePath(path));
     if (!in) {
         throw CUsageError(what + ": cannot read " + path);
     }

@@ -15,6 +15,10 @@ void WipeMemory(void* data, size_t size) {
     explicit_bzero(data, size);
 }
 
+std::filesystem::path FilePath(const std::string& utf8) {
+    return std::filesystem::path(utf8); // file names are bytes here; UTF-8 stays as it is
+}
+
 std::tm UtcTime(std::time_t when) {
     std::tm parts{};
     gmtime_r(&when, &parts);

@@ -15,6 +15,8 @@
 #include <valijson/validation_results.hpp>
 #include <valijson/validator.hpp>
 
+#include "common/os_support.h"
+
 namespace prnif::settings {
 
 extern const char* const kSettingsSchemaText; // settings_schema.cpp, generated from docs/
@@ -229,7 +231,7 @@ LoadResult LoadSettingsFile(const std::string& path) {
     if (path == "-") {
         text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
     } else {
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(FilePath(path), std::ios::binary);
         if (!in) {
             LoadResult result;
             result.problems.push_back({"$", "cannot read " + path});

@@ -312,7 +312,7 @@ void SaveSimConfig(const std::string& path, const SimConfig& config) {
 }
 
 SimConfig LoadSimConfig(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(FilePath(path), std::ios::binary);
     if (!file) {
         throw std::runtime_error("simulator config: cannot open \"" + path + "\"");
     }

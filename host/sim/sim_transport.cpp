@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/os_support.h"
+
 namespace prnif::sim {
 
 CSimTransport::CSimTransport(const SimConfig& config, std::string text)
@@ -35,7 +37,7 @@ std::string CSimTransport::Describe() const {
 
 std::unique_ptr<CTransportBase> OpenSimTransport(const std::string& stateFile, std::string description) {
     std::error_code unreadable;
-    const bool exists = !stateFile.empty() && std::filesystem::exists(stateFile, unreadable);
+    const bool exists = !stateFile.empty() && std::filesystem::exists(FilePath(stateFile), unreadable);
     const SimConfig config = exists ? LoadSimConfig(stateFile) : SimConfig{};
     return std::make_unique<CSimTransport>(config, std::move(description));
 }

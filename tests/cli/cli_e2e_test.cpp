@@ -294,6 +294,24 @@ TEST(ToolFailures, AnUnreachablePrinterIsAConnectionFailure) {
     EXPECT_THAT(run.err, HasSubstr("cannot connect"));
 }
 
+// File names are UTF-8 arguments: a technician's folder or printer name may be
+// written in any script, and the tool must open the very file it was given.
+TEST(ToolFiles, NamesOutsideAsciiAreOpenedAsGiven) {
+    const std::string state = WriteTempFile("Drucker-Küche-打印机.json", "{}");
+    const std::string port = "sim:" + state;
+    ASSERT_EQ(RunTool({"--port", port, "set", "usb-class=3"}).exitCode, 0);
+    const ToolRun shown = RunTool({"--port", port, "show", "--json", "usb-class"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_THAT(shown.err, Not(HasSubstr("does not exist")));
+    EXPECT_EQ(json::parse(shown.out)["items"]["usb-class"], 3);
+
+    const std::string settings = WriteTempFile("Einstellungen-ä.json", "");
+    const ToolRun exported = RunTool({"--port", port, "export", settings});
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    const ToolRun checked = RunTool({"--port", port, "check", settings});
+    EXPECT_EQ(checked.exitCode, 0) << checked.err;
+}
+
 TEST(ToolDefaults, WithoutAPortTheBuiltInSimulatorAnswersAndTheToolSaysSo) {
     const ToolRun run = RunTool({"show", "--json", "baud-rate", "bt-item-1"});
     ASSERT_EQ(run.exitCode, 0) << run.err;

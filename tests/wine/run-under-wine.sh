@@ -4,6 +4,11 @@
 set -euo pipefail
 : "${WINEPREFIX:=${TMPDIR:-/tmp}/prnif-wine-$(id -u)}"
 export WINEPREFIX WINEDEBUG="${WINEDEBUG:--all}" WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+# Wine reads a program's arguments in the character set of the Unix locale; the
+# tests name files in UTF-8, which a bare C locale would garble.
+if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then
+  export LC_ALL=C.UTF-8
+fi
 # A prepared prefix has its system folder; its registry files may not be written
 # yet while a persistent wineserver keeps them in memory.
 ready="$WINEPREFIX/drive_c/windows/system32/kernel32.dll"
