@@ -457,9 +457,17 @@ void TakePorts(const CLI::App& app, GlobalOptions& global) {
     for (const std::string& port : global.ports) {
         CheckPortAddress(port);
     }
-    if (global.ports.size() > 1 && !app.got_subcommand("check") && !app.got_subcommand("apply") &&
-        !app.got_subcommand("serve")) {
-        throw CUsageError("--port is given more than once; only check, apply and serve work on several printers");
+    // The commands for several printers. A tool built without the web page
+    // (Windows) has no `serve`; CLI11 throws when asked about a command it lacks.
+    bool canServe = false;
+    for (const CLI::App* command : app.get_subcommands({})) {
+        canServe = canServe || command->get_name() == "serve";
+    }
+    const bool severalPrinters =
+        app.got_subcommand("check") || app.got_subcommand("apply") || (canServe && app.got_subcommand("serve"));
+    if (global.ports.size() > 1 && !severalPrinters) {
+        throw CUsageError(std::string("--port is given more than once; only ") +
+                          (canServe ? "check, apply and serve" : "check and apply") + " work on several printers");
     }
     global.port = global.ports.empty() ? std::string() : global.ports.front();
 }
