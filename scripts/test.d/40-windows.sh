@@ -39,17 +39,24 @@ done
 
 # prnif.exe end to end, both word sizes: the tool's tests run the Windows tool
 # under Wine against the native simulator, over TCP on loopback and over a COM
-# port that Wine maps to the simulator's pseudo-terminal.
+# port that Wine maps to the simulator's pseudo-terminal. Left out: the tests
+# that stop the tool with POSIX signals, use dev: device files or check Unix
+# file modes (Wine shows a file's Windows rules as an approximate mode).
 echo "--- native simulator and the tool's end-to-end tests"
 cmake -S . -B build/windows-native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/windows-native -j "$PRNIF_JOBS" --target test_cli prnif_tool
 runner="$root/tests/wine/run-under-wine.sh"
+wineFilter='*ToolOverTransport.*:ToolShow.*:ToolSet.*:ToolArguments.*:ToolFailures.*:ToolDefaults.*:ToolSecrets.*'
+wineFilter+=':ToolProgress.*:ToolCommands.*:ToolFiles.*:HostilePrinter.*'
+wineFilter+=':ToolFind.SweepsALoopbackRangeAndCountsWhatItFound:ToolFind.ASingleAddressIsAskedOnce'
+wineFilter+=':SettingsCli.AFleetIsApplied*:SettingsCli.AnExportWithAnItem*:SettingsCli.CheckAndCheckMode*'
+wineFilter+=':SettingsCli.InvalidFilesAreRefused*:SettingModeSafety.ALateEnter*:SettingModeSafety.APartialWrite*'
 for width in x64 x86; do
   echo "--- $width: prnif.exe under Wine"
   PRNIF_TOOL_UNDER_TEST="$runner $root/build/windows-$width/bin/prnif.exe" \
     PRNIF_TOOL_COM_LINK="$WINEPREFIX/dosdevices/com9" PRNIF_WINE_TIMEOUT=60 \
     timeout 600 build/windows-native/tests/cli/test_cli --gtest_brief=1 \
-    --gtest_filter='*ToolOverTransport.*:ToolShow.*:ToolArguments.*:ToolFailures.*:ToolDefaults.*:ToolSecrets.*:ToolProgress.*'
+    --gtest_filter="$wineFilter"
 done
 
 # `prnif sim --listen` of prnif.exe, read by the Linux tool.

@@ -35,6 +35,22 @@ std::vector<std::string> ToolCommand(bool underTest) {
     return words;
 }
 
+// A Windows tool (under Wine) ends its text lines in CR LF, as the C runtime's
+// text mode does there; the tests compare the lines themselves.
+void UnixLineEnds(std::string& text) {
+    const char* given = std::getenv("PRNIF_TOOL_UNDER_TEST");
+    if (given == nullptr || *given == 0) {
+        return;
+    }
+    size_t kept = 0;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (!(text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n')) {
+            text[kept++] = text[at];
+        }
+    }
+    text.resize(kept);
+}
+
 pid_t Spawn(const std::vector<std::string>& args, int* outFd, int* errFd, bool stderrOnTerminal = false,
             bool underTest = true) {
     const std::vector<std::string> command = ToolCommand(underTest);
@@ -133,6 +149,8 @@ ToolRun RunTool(const std::vector<std::string>& args, std::chrono::milliseconds 
     ::close(outFd);
     ::close(errFd);
     run.exitCode = Reap(pid, !finished);
+    UnixLineEnds(run.out);
+    UnixLineEnds(run.err);
     if (!finished) {
         run.exitCode = -1;
     }
@@ -258,6 +276,8 @@ ToolRun ToolProcess::Wait(std::chrono::milliseconds limit) {
     ::close(outFd);
     ::close(errFd);
     run.exitCode = Reap(pid, !finished);
+    UnixLineEnds(run.out);
+    UnixLineEnds(run.err);
     if (!finished) {
         run.exitCode = -1;
     }
