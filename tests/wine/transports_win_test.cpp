@@ -1,7 +1,8 @@
 // The Windows transports under Wine: the library reading and writing the
 // simulated printer served by the Winsock server through the Winsock TCP
 // transport, a lost and a refused connection, COM and device paths that do
-// not exist, and the USB printer enumeration through SetupAPI.
+// not exist, the simulator server's one-client rule, a sweep, the COM port
+// list and the USB printer enumeration through SetupAPI.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <cwchar>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -31,10 +33,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The simulated printer on a loopback port, served on a thread.
+// The simulated printer on a loopback port, served on a thread, keeping what
+// the server reports; `idleTimeoutMs` > 0 drops a silent client after it.
 struct ServedPrinter {
-    ServedPrinter() : listener("127.0.0.1", 0) {
-        server = std::thread([this] { listener.Run(printer, stop); });
+    explicit ServedPrinter(int idleTimeoutMs = 0) : listener("127.0.0.1", 0) {
+        server = std::thread([this, idleTimeoutMs] {
+            listener.Run(
+                printer, stop,
+                [this](const std::string& text) {
+                    std::lock_guard<std::mutex> lock(guard);
+                    notes.push_back(text);
+                },
+                idleTimeoutMs);
+        });
     }
     ~ServedPrinter() { Stop(); }
     void Stop() {
@@ -43,11 +54,48 @@ struct ServedPrinter {
             server.join();
         }
     }
+    bool Noted(const std::string& text) {
+        std::lock_guard<std::mutex> lock(guard);
+        for (const std::string& note : notes) {
+            if (note.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
     sim::CSimulatedPrinter printer;
     sim::CSimTcpServer listener;
     std::atomic<bool> stop{false};
+    std::mutex guard;
+    std::vector<std::string> notes;
     std::thread server;
 };
+
+// True when the server closes `line` within `limit` without sending a byte.
+bool ClosedWithNothingSent(CTransportBase& line, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        uint8_t byte = 0;
+        uint32_t count = 0;
+        const uint32_t status = line.Read(&byte, 1, &count, 50);
+        if (count > 0) {
+            return false;
+        }
+        if (status != PRNIF_TS_OK && status != PRNIF_TS_NO_DATA) {
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t ReadBaudRate(CTransportBase& line) {
+    PrnifHandle handle = Initialize(&line);
+    CommunicationIFSettings settings{};
+    settings.selectMask = PRNIF_SEL_BAUD_RATE;
+    const int32_t result = handle != nullptr ? GetCommunicationInterfaceSetting(handle, &settings, 0) : -1;
+    Finalize(&handle);
+    return result == PRNIF_OK ? static_cast<uint32_t>(settings.baudRate) : 0;
+}
 
 std::string ErrorOf(const std::function<void()>& open) {
     try {
@@ -138,6 +186,31 @@ TEST(WindowsTransports, FailuresNameTheConnectionAndTheReason) {
     const std::string device = ErrorOf([] { OpenDevice(DeviceAddress{"\\\\?\\usb#no-such-printer"}); });
     EXPECT_NE(device.find("cannot open"), std::string::npos) << device;
     EXPECT_NE(ErrorOf([] { OpenTransport("COM250"); }).find("serial:COM250"), std::string::npos);
+}
+
+// `prnif sim --listen` on Windows serves one client at a time: another is
+// closed at once, and the first is still served afterwards.
+TEST(WinsockSimServer, RefusesASecondClientAtOnceAndKeepsServingTheFirst) {
+    ServedPrinter served;
+    auto first = ConnectTcp(TcpAddress{"127.0.0.1", served.listener.Port()}, 2000ms);
+    ASSERT_EQ(ReadBaudRate(*first), served.printer.State().baudRate);
+    auto second = ConnectTcp(TcpAddress{"127.0.0.1", served.listener.Port()}, 2000ms);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ClosedWithNothingSent(*second, 2000ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
+    EXPECT_TRUE(served.Noted("refused a second client: serving another one"));
+    EXPECT_EQ(ReadBaudRate(*first), served.printer.State().baudRate);
+}
+
+TEST(WinsockSimServer, DropsAnIdleClientAndThenServesTheNext) {
+    ServedPrinter served(200);
+    auto idle = ConnectTcp(TcpAddress{"127.0.0.1", served.listener.Port()}, 2000ms);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ClosedWithNothingSent(*idle, 5000ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+    EXPECT_TRUE(served.Noted("sent nothing for 200 ms"));
+    auto next = ConnectTcp(TcpAddress{"127.0.0.1", served.listener.Port()}, 2000ms);
+    EXPECT_EQ(ReadBaudRate(*next), served.printer.State().baudRate);
 }
 
 // `prnif find tcp:RANGE` on Windows: the printer is confirmed, and the
