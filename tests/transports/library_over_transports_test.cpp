@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "noted_tcp_printer.h"
 #include "prnif/prnif.h"
 #include "sim/sim_server.h"
 #include "sim/simulated_printer.h"
@@ -132,50 +133,17 @@ TEST_P(LibraryOverTransport, ReadsAndWritesEveryItemWithoutPolling) {
 INSTANTIATE_TEST_SUITE_P(Transports, LibraryOverTransport, ::testing::Values("tcp", "serial", "device"),
                          [](const auto& info) { return info.param; });
 
-// A simulated printer on loopback TCP with a chosen idle time-out, keeping
-// what the server reports.
-struct NotedTcpPrinter {
-    explicit NotedTcpPrinter(int idleTimeoutMs) : listener("127.0.0.1", 0) {
-        server = std::thread([this, idleTimeoutMs] {
-            listener.Run(
-                printer, stop,
-                [this](const std::string& text) {
-                    std::lock_guard<std::mutex> lock(guard);
-                    notes.push_back(text);
-                },
-                idleTimeoutMs);
-        });
-    }
-    ~NotedTcpPrinter() {
-        stop = true;
-        server.join();
-    }
-    bool Noted(const std::string& text) {
-        std::lock_guard<std::mutex> lock(guard);
-        for (const std::string& note : notes) {
-            if (note.find(text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-    bool ReadsBaudRate() {
-        auto line = ConnectTcp(TcpAddress{"127.0.0.1", listener.Port()}, 2000ms);
-        PrnifHandle handle = Initialize(line.get());
-        CommunicationIFSettings settings{};
-        settings.selectMask = PRNIF_SEL_BAUD_RATE;
-        const bool read = handle != nullptr && GetCommunicationInterfaceSetting(handle, &settings, 0) == PRNIF_OK &&
-                          static_cast<uint32_t>(settings.baudRate) == printer.State().baudRate;
-        Finalize(&handle);
-        return read;
-    }
-    sim::CSimulatedPrinter printer;
-    std::atomic<bool> stop{false};
-    sim::CSimTcpServer listener;
-    std::mutex guard;
-    std::vector<std::string> notes;
-    std::thread server;
-};
+// Whether the library reads the printer's baud rate through a new connection.
+bool ReadsBaudRate(test::NotedTcpPrinter& served) {
+    auto line = ConnectTcp(TcpAddress{"127.0.0.1", served.listener.Port()}, 2000ms);
+    PrnifHandle handle = Initialize(line.get());
+    CommunicationIFSettings settings{};
+    settings.selectMask = PRNIF_SEL_BAUD_RATE;
+    const bool read = handle != nullptr && GetCommunicationInterfaceSetting(handle, &settings, 0) == PRNIF_OK &&
+                      static_cast<uint32_t>(settings.baudRate) == served.printer.State().baudRate;
+    Finalize(&handle);
+    return read;
+}
 
 // A raw loopback connection to `port`.
 int ConnectRaw(uint16_t port) {
@@ -204,7 +172,7 @@ bool ClosedWithNothingSent(int fd, std::chrono::milliseconds limit) {
 }
 
 TEST(SimTcpServer, RefusesASecondClientAtOnceAndKeepsServingTheFirst) {
-    NotedTcpPrinter served(0);
+    test::NotedTcpPrinter served;
     auto first = ConnectTcp(TcpAddress{"127.0.0.1", served.listener.Port()}, 2000ms);
     PrnifHandle handle = Initialize(first.get());
     ASSERT_NE(handle, nullptr);
@@ -228,7 +196,7 @@ TEST(SimTcpServer, RefusesASecondClientAtOnceAndKeepsServingTheFirst) {
 }
 
 TEST(SimTcpServer, DropsAnIdleClientAndThenServesTheNext) {
-    NotedTcpPrinter served(200);
+    test::NotedTcpPrinter served(200);
     const int idle = ConnectRaw(served.listener.Port());
     ASSERT_GE(idle, 0);
     const auto start = std::chrono::steady_clock::now();
@@ -236,7 +204,7 @@ TEST(SimTcpServer, DropsAnIdleClientAndThenServesTheNext) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
     ::close(idle);
     EXPECT_TRUE(served.Noted("sent nothing for 200 ms"));
-    EXPECT_TRUE(served.ReadsBaudRate());
+    EXPECT_TRUE(ReadsBaudRate(served));
 }
 
 TEST(SerialTransport, PseudoTerminalGetsTheLineSettingsOfTheAddress) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "find/tcp_sweep.h"
+#include "noted_tcp_printer.h"
 #include "prnif/prnif.h"
 #include "sim/sim_server.h"
 #include "sim/simulated_printer.h"
@@ -32,44 +33,6 @@ using namespace prnif;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The simulated printer on a loopback port, served on a thread, keeping what
-// the server reports; `idleTimeoutMs` > 0 drops a silent client after it.
-struct ServedPrinter {
-    explicit ServedPrinter(int idleTimeoutMs = 0) : listener("127.0.0.1", 0) {
-        server = std::thread([this, idleTimeoutMs] {
-            listener.Run(
-                printer, stop,
-                [this](const std::string& text) {
-                    std::lock_guard<std::mutex> lock(guard);
-                    notes.push_back(text);
-                },
-                idleTimeoutMs);
-        });
-    }
-    ~ServedPrinter() { Stop(); }
-    void Stop() {
-        stop = true;
-        if (server.joinable()) {
-            server.join();
-        }
-    }
-    bool Noted(const std::string& text) {
-        std::lock_guard<std::mutex> lock(guard);
-        for (const std::string& note : notes) {
-            if (note.find(text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-    sim::CSimulatedPrinter printer;
-    sim::CSimTcpServer listener;
-    std::atomic<bool> stop{false};
-    std::mutex guard;
-    std::vector<std::string> notes;
-    std::thread server;
-};
 
 // True when the server closes `line` within `limit` without sending a byte.
 bool ClosedWithNothingSent(CTransportBase& line, std::chrono::milliseconds limit) {
@@ -109,7 +72,7 @@ std::string ErrorOf(const std::function<void()>& open) {
 } // namespace
 
 TEST(WinsockTransport, TheLibraryReadsAndWritesWithoutPolling) {
-    ServedPrinter served;
+    test::NotedTcpPrinter served;
     auto line = ConnectTcp(TcpAddress{"127.0.0.1", served.listener.Port()}, 2000ms);
     int polls = 0;
     CTracingTransport counted(
@@ -146,7 +109,7 @@ TEST(WinsockTransport, TheLibraryReadsAndWritesWithoutPolling) {
 }
 
 TEST(WinsockTransport, ALostConnectionIsReportedAndRemembered) {
-    ServedPrinter served;
+    test::NotedTcpPrinter served;
     auto line = ConnectTcp(TcpAddress{"127.0.0.1", served.listener.Port()}, 2000ms);
     ReadTiming quick;
     quick.replyTimeout = 200ms;
@@ -191,7 +154,7 @@ TEST(WindowsTransports, FailuresNameTheConnectionAndTheReason) {
 // `prnif sim --listen` on Windows serves one client at a time: another is
 // closed at once, and the first is still served afterwards.
 TEST(WinsockSimServer, RefusesASecondClientAtOnceAndKeepsServingTheFirst) {
-    ServedPrinter served;
+    test::NotedTcpPrinter served;
     auto first = ConnectTcp(TcpAddress{"127.0.0.1", served.listener.Port()}, 2000ms);
     ASSERT_EQ(ReadBaudRate(*first), served.printer.State().baudRate);
     auto second = ConnectTcp(TcpAddress{"127.0.0.1", served.listener.Port()}, 2000ms);
@@ -203,7 +166,7 @@ TEST(WinsockSimServer, RefusesASecondClientAtOnceAndKeepsServingTheFirst) {
 }
 
 TEST(WinsockSimServer, DropsAnIdleClientAndThenServesTheNext) {
-    ServedPrinter served(200);
+    test::NotedTcpPrinter served(200);
     auto idle = ConnectTcp(TcpAddress{"127.0.0.1", served.listener.Port()}, 2000ms);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(ClosedWithNothingSent(*idle, 5000ms));
@@ -216,7 +179,7 @@ TEST(WinsockSimServer, DropsAnIdleClientAndThenServesTheNext) {
 // `prnif find tcp:RANGE` on Windows: the printer is confirmed, and the
 // addresses where nothing listens are counted as refused, not unreachable.
 TEST(WinsockTransport, ASweepConfirmsThePrinterAndCountsRefusedAddresses) {
-    ServedPrinter served;
+    test::NotedTcpPrinter served;
     const uint16_t port = served.listener.Port();
     find::AddressRange loopback; // 127.0.0.1 to 127.0.0.3: the sweep stays on this machine
     loopback.first = 0x7F000001;
