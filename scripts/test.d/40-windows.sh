@@ -42,9 +42,10 @@ done
 # port that Wine maps to the simulator's pseudo-terminal. Left out: the tests
 # that stop the tool with POSIX signals, use dev: device files or check Unix
 # file modes (Wine shows a file's Windows rules as an approximate mode).
+# The native programs are those of stage 10's build (nothing to do after it).
 echo "--- native simulator and the tool's end-to-end tests"
-cmake -S . -B build/windows-native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/windows-native -j "$PRNIF_JOBS" --target test_cli prnif_tool
+cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/main -j "$PRNIF_JOBS" --target test_cli prnif_tool
 runner="$root/tests/wine/run-under-wine.sh"
 wineFilter='*ToolOverTransport.*:ToolShow.*:ToolSet.*:ToolArguments.*:ToolFailures.*:ToolDefaults.*:ToolSecrets.*'
 wineFilter+=':ToolProgress.*:ToolCommands.*:ToolFiles.*:HostilePrinter.*'
@@ -55,7 +56,7 @@ for width in x64 x86; do
   echo "--- $width: prnif.exe under Wine"
   PRNIF_TOOL_UNDER_TEST="$runner $root/build/windows-$width/bin/prnif.exe" \
     PRNIF_TOOL_COM_LINK="$WINEPREFIX/dosdevices/com9" PRNIF_WINE_TIMEOUT=60 \
-    timeout 600 build/windows-native/tests/cli/test_cli --gtest_brief=1 \
+    timeout 600 build/main/tests/cli/test_cli --gtest_brief=1 \
     --gtest_filter="$wineFilter"
 done
 
@@ -73,7 +74,7 @@ for width in x64 x86; do
     sleep 0.1
   done
   [ -n "$address" ] || { echo "prnif.exe sim printed no address"; kill "$sim_pid"; exit 1; }
-  shown="$(timeout 60 build/windows-native/host/cli/prnif --port "$address" show --json baud-rate bt-item-1)"
+  shown="$(timeout 60 build/main/host/cli/prnif --port "$address" show --json baud-rate bt-item-1)"
   kill "$sim_pid" 2>/dev/null || true
   wait "$sim_pid" 2>/dev/null || true
   sim_pid=""

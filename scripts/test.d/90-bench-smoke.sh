@@ -1,8 +1,17 @@
-# The benchmarks build and run in their quick mode (about a minute); goals that
+# The benchmarks build and run in their quick mode (a few minutes); goals that
 # are not met are reported, not failed: the numbers belong in bench/README.md.
 # Then once more with a filter, as bench/README.md shows it: programs with no
 # matching benchmark are skipped, and goals that did not run are not counted as met.
 set -euo pipefail
+# The Windows stage has built prnif.exe of both widths from this same checkout:
+# the Windows tool's benchmark measures those instead of building its own.
+tools=()
+for width in x64 x86; do
+  [ -f "build/windows-$width/bin/prnif.exe" ] && tools+=("$PWD/build/windows-$width/bin/prnif.exe")
+done
+if [ ${#tools[@]} -eq 2 ]; then
+  export PRNIF_BENCH_WINDOWS_TOOLS="${tools[*]}"
+fi
 bash bench/run --quick
 out="$(bash bench/run --quick --benchmark_filter=op/ 2>&1)" || { echo "$out"; echo "bench/run with a filter failed"; exit 1; }
 echo "$out" | tail -n 30
