@@ -5,6 +5,7 @@
 // After windows.h, which it needs.
 #include <sddl.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -91,10 +92,10 @@ void ReplaceFileAtomically(const std::string& path, const std::string& text, boo
     const std::wstring temporary = target + L".tmp" + std::to_wstring(GetCurrentProcessId());
     // The new file gets its rules when it is made, and keeps them when it is
     // moved in place of the old one.
-    COwnerOnly ownerRules;
+    std::optional<COwnerOnly> ownerRules;
     SECURITY_ATTRIBUTES* security = nullptr;
     if (ownerOnly) {
-        security = ownerRules.Attributes();
+        security = ownerRules.emplace().Attributes();
         if (security == nullptr) {
             throw std::runtime_error("cannot write " + path + " for its owner only: " + ErrorText(GetLastError()));
         }
