@@ -48,10 +48,21 @@ port="$(head -n 1 "$work/sim.out")"
 
 # Runs a command once: prints "WALL SHOW" in seconds, SHOW being the last trace
 # time stamp (0 for a run that traces nothing); stdout goes to $work/out.
+# Wine's launcher now and then fails to start a program at all on a loaded
+# machine (and says so on stdout): such a run is made again, up to twice.
 measure() {
-  local start end show
-  start="$EPOCHREALTIME"
-  "$@" >"$work/out" 2>"$work/err" || { echo "failed: $*" >&2; cat "$work/err" >&2; exit 1; }
+  local start end show attempt
+  for attempt in 1 2 3; do
+    start="$EPOCHREALTIME"
+    if "$@" >"$work/out" 2>"$work/err"; then
+      break
+    fi
+    if [ "$attempt" = 3 ] || ! grep -q "^Application could not be started" "$work/out"; then
+      echo "failed: $*" >&2
+      cat "$work/out" "$work/err" >&2
+      exit 1
+    fi
+  done
   end="$EPOCHREALTIME"
   show="$(tr -d '\r' <"$work/err" | awk '$1 == "trace" { last = $2 } END { print last + 0 }')"
   awk -v a="$start" -v b="$end" -v s="$show" 'BEGIN { printf "%.6f %.6f\n", b - a, s }'

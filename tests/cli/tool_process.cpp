@@ -139,22 +139,34 @@ int Reap(pid_t pid, bool kill) {
 
 } // namespace
 
+// Wine's launcher now and then fails to start a program at all, on a loaded
+// machine, and says so on stdout; the program never ran, so nothing reached
+// any printer and the run may be made again.
+bool WineCouldNotStartIt(const ToolRun& run) {
+    const char* given = std::getenv("PRNIF_TOOL_UNDER_TEST");
+    return given != nullptr && *given != 0 && run.exitCode != 0 && run.err.empty() &&
+           run.out.rfind("Application could not be started", 0) == 0;
+}
+
 ToolRun RunTool(const std::vector<std::string>& args, std::chrono::milliseconds limit, bool stderrOnTerminal) {
     ToolRun run;
-    int outFd = -1;
-    int errFd = -1;
-    const auto start = Clock::now();
-    const pid_t pid = Spawn(args, &outFd, &errFd, stderrOnTerminal);
-    const bool finished = Drain(outFd, errFd, run.out, run.err, start + limit);
-    ::close(outFd);
-    ::close(errFd);
-    run.exitCode = Reap(pid, !finished);
-    UnixLineEnds(run.out);
-    UnixLineEnds(run.err);
-    if (!finished) {
-        run.exitCode = -1;
+    for (int attempt = 0; attempt < 3 && (attempt == 0 || WineCouldNotStartIt(run)); ++attempt) {
+        run = ToolRun{};
+        int outFd = -1;
+        int errFd = -1;
+        const auto start = Clock::now();
+        const pid_t pid = Spawn(args, &outFd, &errFd, stderrOnTerminal);
+        const bool finished = Drain(outFd, errFd, run.out, run.err, start + limit);
+        ::close(outFd);
+        ::close(errFd);
+        run.exitCode = Reap(pid, !finished);
+        UnixLineEnds(run.out);
+        UnixLineEnds(run.err);
+        if (!finished) {
+            run.exitCode = -1;
+        }
+        run.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     }
-    run.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     return run;
 }
 
