@@ -4,7 +4,7 @@
 // its next step, and the tool then tells the printer to leave user setting
 // mode before it exits with status 130. On Windows Ctrl-C, Ctrl-Break and
 // closing the console window count as SIGINT, SIGBREAK and SIGTERM
-// (interruption_posix.cpp, interruption_win.cpp).
+// (interruption.cpp, interruption_posix.cpp, interruption_win.cpp).
 #pragma once
 
 #include <atomic>
@@ -19,8 +19,12 @@ constexpr int kExitInterrupted = 130;
 const std::atomic<bool>& InterruptFlag();
 // The first signal received (SIGINT, SIGTERM or SIGHUP), 0 before any.
 int InterruptSignal();
-// "SIGINT" and so on.
+// "SIGINT" and so on (each platform's file names its own).
 std::string InterruptSignalName();
+
+// What the handlers call: records `signal` (the first one is kept) and sets the
+// flag. Lock-free, so safe in a signal handler.
+void RecordInterrupt(int signal);
 
 // Installs the handlers when the first one is made; they stay until the process
 // exits (interruption_posix.cpp says why).

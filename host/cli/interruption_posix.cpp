@@ -8,29 +8,13 @@
 namespace prnif::cli {
 namespace {
 
-static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set from a signal handler");
-static_assert(std::atomic<int>::is_always_lock_free, "the signal number is set from a signal handler");
-
-std::atomic<bool> interrupted{false};
-std::atomic<int> firstSignal{0};
-
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void OnInterrupt(int signal) {
-    int none = 0;
-    firstSignal.compare_exchange_strong(none, signal);
-    interrupted.store(true);
+    RecordInterrupt(signal);
 }
 
 } // namespace
-
-const std::atomic<bool>& InterruptFlag() {
-    return interrupted;
-}
-
-int InterruptSignal() {
-    return firstSignal.load();
-}
 
 std::string InterruptSignalName() {
     switch (InterruptSignal()) {
@@ -70,14 +54,6 @@ CInterruptHandlers::CInterruptHandlers() {
         return true;
     }();
     (void)installedOnce;
-}
-
-CInterruptHandlers::~CInterruptHandlers() = default;
-
-void ThrowIfInterrupted() {
-    if (interrupted.load()) {
-        throw CInterrupted();
-    }
 }
 
 } // namespace prnif::cli

@@ -10,28 +10,19 @@
 namespace prnif::cli {
 namespace {
 
-std::atomic<bool> interrupted{false};
-std::atomic<int> firstSignal{0};
-
-void Record(int signal) {
-    int none = 0;
-    firstSignal.compare_exchange_strong(none, signal);
-    interrupted.store(true);
-}
-
 // Runs on a thread of its own, started by the system.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
     switch (event) {
     case CTRL_C_EVENT:
-        Record(SIGINT);
+        RecordInterrupt(SIGINT);
         return TRUE;
     case CTRL_BREAK_EVENT:
-        Record(SIGBREAK);
+        RecordInterrupt(SIGBREAK);
         return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-        Record(SIGTERM);
+        RecordInterrupt(SIGTERM);
         // The process ends when this returns: give the main path time to take
         // the printer out of user setting mode.
         Sleep(3000);
@@ -42,14 +33,6 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }
 
 } // namespace
-
-const std::atomic<bool>& InterruptFlag() {
-    return interrupted;
-}
-
-int InterruptSignal() {
-    return firstSignal.load();
-}
 
 std::string InterruptSignalName() {
     switch (InterruptSignal()) {
@@ -70,14 +53,6 @@ CInterruptHandlers::CInterruptHandlers() {
     // reported run; the flag it sets is seen by what runs next.
     static const bool installedOnce = [] { return SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0; }();
     (void)installedOnce;
-}
-
-CInterruptHandlers::~CInterruptHandlers() = default;
-
-void ThrowIfInterrupted() {
-    if (interrupted.load()) {
-        throw CInterrupted();
-    }
 }
 
 } // namespace prnif::cli
