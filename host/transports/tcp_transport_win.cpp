@@ -23,8 +23,10 @@ timeval TimevalOf(Milliseconds wait) {
     return timeval{static_cast<long>(ms / 1000), static_cast<long>((ms % 1000) * 1000)};
 }
 
-// select() on one socket for reading or writing; >0 ready, 0 timed out, SOCKET_ERROR.
-int SelectOne(SOCKET socket, bool forWrite, Milliseconds wait) {
+// select() on one socket for reading or writing; >0 ready, 0 timed out,
+// SOCKET_ERROR. `*failedSet`, when given, tells whether the socket came back in
+// the exception set (how Winsock reports a refused connect).
+int SelectOne(SOCKET socket, bool forWrite, Milliseconds wait, bool* failedSet = nullptr) {
     fd_set set;
     FD_ZERO(&set);
     FD_SET(socket, &set);
@@ -33,6 +35,9 @@ int SelectOne(SOCKET socket, bool forWrite, Milliseconds wait) {
     FD_SET(socket, &failed);
     timeval limit = TimevalOf(wait);
     const int result = ::select(0, forWrite ? nullptr : &set, forWrite ? &set : nullptr, &failed, &limit);
+    if (failedSet != nullptr) {
+        *failedSet = result > 0 && FD_ISSET(socket, &failed);
+    }
     return result;
 }
 
@@ -143,14 +148,8 @@ SOCKET ConnectOne(const addrinfo& entry, Milliseconds timeout, int* error) {
     }
     *error = WSAGetLastError();
     if (*error == WSAEWOULDBLOCK) {
-        fd_set writable;
-        FD_ZERO(&writable);
-        FD_SET(socket, &writable);
-        fd_set failed;
-        FD_ZERO(&failed);
-        FD_SET(socket, &failed);
-        timeval limit = TimevalOf(timeout);
-        const int result = ::select(0, nullptr, &writable, &failed, &limit);
+        bool failed = false;
+        const int result = SelectOne(socket, true, timeout, &failed);
         if (result == 0) {
             *error = WSAETIMEDOUT;
         } else if (result == SOCKET_ERROR) {
@@ -160,7 +159,7 @@ SOCKET ConnectOne(const addrinfo& entry, Milliseconds timeout, int* error) {
             int soError = 0;
             int length = sizeof soError;
             ::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soError), &length);
-            *error = FD_ISSET(socket, &failed) && soError == 0 ? WSAECONNREFUSED : soError;
+            *error = failed && soError == 0 ? WSAECONNREFUSED : soError;
         }
     }
     if (*error != 0) {
