@@ -20,11 +20,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The command that runs the tool under test: PRNIF_TOOL_UNDER_TEST (words
-// separated by spaces, e.g. a Wine runner and prnif.exe) or the native tool.
-std::vector<std::string> ToolCommand(bool underTest) {
+// PRNIF_TOOL_UNDER_TEST: the command that runs another build of the tool (words
+// separated by spaces, e.g. a Wine runner and prnif.exe); empty for the native tool.
+std::string OtherToolUnderTest() {
     const char* given = std::getenv("PRNIF_TOOL_UNDER_TEST");
-    if (!underTest || given == nullptr || *given == 0) {
+    return given != nullptr ? given : "";
+}
+
+// The command that runs the tool under test.
+std::vector<std::string> ToolCommand(bool underTest) {
+    const std::string given = OtherToolUnderTest();
+    if (!underTest || given.empty()) {
         return {PRNIF_TOOL_PATH};
     }
     std::vector<std::string> words;
@@ -38,8 +44,7 @@ std::vector<std::string> ToolCommand(bool underTest) {
 // A Windows tool (under Wine) ends its text lines in CR LF, as the C runtime's
 // text mode does there; the tests compare the lines themselves.
 void UnixLineEnds(std::string& text) {
-    const char* given = std::getenv("PRNIF_TOOL_UNDER_TEST");
-    if (given == nullptr || *given == 0) {
+    if (OtherToolUnderTest().empty()) {
         return;
     }
     size_t kept = 0;
@@ -137,35 +142,41 @@ int Reap(pid_t pid, bool kill) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-} // namespace
+// Reads the tool's output until it ends or `deadline` passes (then kills it),
+// closes the pipes and reaps it.
+ToolRun Collect(pid_t pid, int outFd, int errFd, Clock::time_point start, Clock::time_point deadline) {
+    ToolRun run;
+    const bool finished = Drain(outFd, errFd, run.out, run.err, deadline);
+    ::close(outFd);
+    ::close(errFd);
+    run.exitCode = Reap(pid, !finished);
+    UnixLineEnds(run.out);
+    UnixLineEnds(run.err);
+    if (!finished) {
+        run.exitCode = -1;
+    }
+    run.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    return run;
+}
 
 // Wine's launcher now and then fails to start a program at all, on a loaded
 // machine, and says so on stdout; the program never ran, so nothing reached
 // any printer and the run may be made again.
 bool WineCouldNotStartIt(const ToolRun& run) {
-    const char* given = std::getenv("PRNIF_TOOL_UNDER_TEST");
-    return given != nullptr && *given != 0 && run.exitCode != 0 && run.err.empty() &&
+    return !OtherToolUnderTest().empty() && run.exitCode != 0 && run.err.empty() &&
            run.out.rfind("Application could not be started", 0) == 0;
 }
+
+} // namespace
 
 ToolRun RunTool(const std::vector<std::string>& args, std::chrono::milliseconds limit, bool stderrOnTerminal) {
     ToolRun run;
     for (int attempt = 0; attempt < 3 && (attempt == 0 || WineCouldNotStartIt(run)); ++attempt) {
-        run = ToolRun{};
         int outFd = -1;
         int errFd = -1;
         const auto start = Clock::now();
         const pid_t pid = Spawn(args, &outFd, &errFd, stderrOnTerminal);
-        const bool finished = Drain(outFd, errFd, run.out, run.err, start + limit);
-        ::close(outFd);
-        ::close(errFd);
-        run.exitCode = Reap(pid, !finished);
-        UnixLineEnds(run.out);
-        UnixLineEnds(run.err);
-        if (!finished) {
-            run.exitCode = -1;
-        }
-        run.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        run = Collect(pid, outFd, errFd, start, start + limit);
     }
     return run;
 }
@@ -280,21 +291,11 @@ void ToolProcess::Signal(int signal) {
 }
 
 ToolRun ToolProcess::Wait(std::chrono::milliseconds limit) {
-    ToolRun run;
     if (pid <= 0) {
-        return run;
+        return ToolRun{};
     }
-    const bool finished = Drain(outFd, errFd, run.out, run.err, Clock::now() + limit);
-    ::close(outFd);
-    ::close(errFd);
-    run.exitCode = Reap(pid, !finished);
-    UnixLineEnds(run.out);
-    UnixLineEnds(run.err);
-    if (!finished) {
-        run.exitCode = -1;
-    }
+    const ToolRun run = Collect(pid, outFd, errFd, start, Clock::now() + limit);
     pid = -1;
-    run.took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     return run;
 }
 
