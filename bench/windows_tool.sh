@@ -22,19 +22,16 @@ runs="${PRNIF_BENCH_RUNS:-9}"
 runner="$root/tests/wine/run-under-wine.sh"
 
 # A private, quiet prefix with one wineserver kept running for every run.
+source "$root/tests/wine/private-prefix.sh"
 work="$(mktemp -d "${TMPDIR:-/tmp}/prnif-wine-bench.XXXXXX")"
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$WINEPREFIX"
 sim_pid=""
 finish() {
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-  timeout 60 wineserver -k >/dev/null 2>&1 || true
-  timeout 60 wineserver -w >/dev/null 2>&1 || true
+  wine_prefix_end
   rm -rf "$work"
 }
 trap finish EXIT
-wineserver -p >/dev/null 2>&1 </dev/null
-timeout 300 wineboot -i >/dev/null 2>&1 </dev/null
+wine_prefix_begin
 
 echo '{"options": {"replyDelayMs": 2}}' >"$work/state.json"
 "$native" sim --listen tcp:127.0.0.1:0 --state "$work/state.json" >"$work/sim.out" 2>/dev/null &

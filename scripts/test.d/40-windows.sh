@@ -7,21 +7,14 @@ set -euo pipefail
 root="$(pwd)"
 PRNIF_JOBS="${PRNIF_JOBS:-$(nproc)}"
 
-# One private, quiet Wine prefix for the whole stage, with one wineserver kept
-# running until the end (every program would otherwise start its own).
-WINEPREFIX="$(mktemp -d "${TMPDIR:-/tmp}/prnif-wine.XXXXXX")"
-export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# One private, quiet Wine prefix for the whole stage.
+source tests/wine/private-prefix.sh
 finish() {
   [ -n "${sim_pid:-}" ] && kill "$sim_pid" 2>/dev/null
-  timeout 60 wineserver -k >/dev/null 2>&1 || true
-  timeout 60 wineserver -w >/dev/null 2>&1 || true
-  rm -rf "$WINEPREFIX"
+  wine_prefix_end
 }
 trap finish EXIT
-# The server first: the services wineboot starts then live as long as it does,
-# with their output on /dev/null (started by a test, they would hold its pipes).
-wineserver -p >/dev/null 2>&1 </dev/null
-timeout 300 wineboot -i >/dev/null 2>&1 </dev/null
+wine_prefix_begin
 if [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/ntdll.dll" ]; then
   echo "this Wine cannot run 32-bit programs: install wine32:i386 (scripts/setup does)" >&2
   exit 1
