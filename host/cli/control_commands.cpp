@@ -5,12 +5,21 @@
 
 #include "cli/cli_errors.h"
 #include "cli/commands.h"
-#include "cli/setting_mode_session.h"
+#include "cli/session.h"
 #include "cli/values.h"
+#include "cli/write_report.h"
+#include "core/setting_mode_session.h"
 #include "transports/secret_scanners.h"
 #include "transports/tracing_transport.h"
 
 namespace prnif::cli {
+
+namespace {
+int RunMode(const GlobalOptions& options, const std::string& mode);
+int RunSettingMode(const GlobalOptions& options, const std::string& action);
+int RunCommand(const GlobalOptions& options, const std::string& function, const std::string& item,
+               const std::vector<std::string>& hex);
+} // namespace
 
 void AddModeCommand(CLI::App& app, GlobalOptions& global) {
     auto mode = std::make_shared<std::string>();
@@ -43,6 +52,8 @@ void AddCommandCommand(CLI::App& app, GlobalOptions& global) {
     });
 }
 
+namespace {
+
 int RunMode(const GlobalOptions& options, const std::string& modeText) {
     // Any number is read, so that a wrong one is told the two valid modes.
     int64_t mode = -1;
@@ -67,8 +78,10 @@ int RunSettingMode(const GlobalOptions& options, const std::string& action) {
     if (action == "enter") {
         // Entering is the command's purpose, so the mode is kept on success;
         // a failed or interrupted enter still tells the printer to leave.
-        CSettingModeSession mode(session, {});
-        const int code = mode.Run([] {}, CSettingModeSession::Keep::Mode);
+        core::CSettingModeSession mode(session.Link(), {}, session.BarStep());
+        const core::SessionResult result = mode.Execute([] {}, core::CSettingModeSession::Keep::Mode);
+        session.Progress().Finish();
+        const int code = PrintWriteReport(result);
         if (code == 0) {
             std::printf("user setting mode entered\n");
         }
@@ -108,5 +121,7 @@ int RunCommand(const GlobalOptions& options, const std::string& functionText, co
     std::printf("%s\n", Hex(command.data(), command.size(), masked).c_str());
     return 0;
 }
+
+} // namespace
 
 } // namespace prnif::cli

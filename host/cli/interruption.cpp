@@ -31,7 +31,7 @@ CInterruptHandlers::~CInterruptHandlers() = default;
 
 void ThrowIfInterrupted() {
     if (interrupted.load()) {
-        throw CInterrupted();
+        throw CInterrupted("interrupted by " + InterruptSignalName());
     }
 }
 

@@ -8,12 +8,11 @@
 #pragma once
 
 #include <atomic>
-#include <stdexcept>
 #include <string>
 
-namespace prnif::cli {
+#include "cli/cli_errors.h"
 
-constexpr int kExitInterrupted = 130;
+namespace prnif::cli {
 
 // Set by the handlers; never cleared.
 const std::atomic<bool>& InterruptFlag();
@@ -36,13 +35,7 @@ public:
     CInterruptHandlers& operator=(const CInterruptHandlers&) = delete;
 };
 
-// Thrown where the tool notices the flag between two exchanges.
-class CInterrupted : public std::runtime_error {
-public:
-    CInterrupted() : std::runtime_error("interrupted by " + InterruptSignalName()) {}
-};
-
-// Throws CInterrupted once a signal has come.
+// Throws CInterrupted ("interrupted by SIGINT") once a signal has come.
 void ThrowIfInterrupted();
 
 } // namespace prnif::cli

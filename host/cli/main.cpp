@@ -53,11 +53,10 @@ int main(int argc, char** argv) {
     AddSettingModeCommand(app, global);
     AddCommandCommand(app, global);
     AddSimCommand(app, global);
-    AddSettingsCommands(app, global);
+    AddExportCommand(app, global);
+    AddCheckAndApplyCommands(app, global);
     AddFindCommand(app, global);
-#ifdef PRNIF_WITH_SERVE
-    AddServeCommand(app, global); // host/web; not in a Windows build
-#endif
+    AddServeCommand(app, global);
 
     // With --json anywhere on the line, a failure is also a JSON object on stdout.
     const bool json = std::any_of(argv + 1, argv + argc, [](const char* arg) { return std::string(arg) == "--json"; });

@@ -1,34 +1,19 @@
-// One run of the tool against a printer: the transport opened from --port (or
-// the built-in simulated printer), the guard that bounds every exchange and
-// ends it on Ctrl-C, the optional trace, the library handle and the progress
-// bar, released in the right order.
+// One run of the tool against a printer: the host core's printer link opened
+// from --port (or the built-in simulated printer), with the tool's stop
+// handlers, its progress bar and its trace on stderr.
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
+#include "cli/global_options.h"
 #include "cli/interruption.h"
 #include "cli/progress_bar.h"
+#include "core/printer_link.h"
+#include "core/setting_mode_session.h"
 #include "prnif/prnif.h"
-#include "transports/exchange_guard.h"
-#include "transports/open_transport.h"
-#include "transports/tracing_transport.h"
-#include "transports/transport_base.h"
 
 namespace prnif::cli {
-
-struct GlobalOptions {
-    std::string port;               // empty: the built-in simulated printer
-    std::vector<std::string> ports; // every --port given (check and apply take several)
-    bool trace = false;
-    bool reveal = false; // show the Bluetooth security items in the clear
-    bool noProgress = false;
-    int timeoutMs = 1000; // the printer's time to answer, for every exchange
-    int connectTimeoutMs = 3000;
-    std::optional<int> exitCode; // set by the command that ran; unset when none was named
-};
 
 class CSession {
 public:
@@ -38,34 +23,27 @@ public:
     CSession(const CSession&) = delete;
     CSession& operator=(const CSession&) = delete;
 
-    PrnifHandle Handle() const { return handle; }
+    PrnifHandle Handle() const { return link->Handle(); }
     CProgressBar& Progress() { return progress; }
     const GlobalOptions& Options() const { return options; }
-    CExchangeGuard& Guard() { return *guard; }
+    core::CPrinterLink& Link() { return *link; }
+    CExchangeGuard& Guard() { return link->Guard(); }
 
-    // Like the free Check, and also says why the guard ended an exchange:
-    // CInterrupted after a signal, no reply (-64) once the reply time passed.
-    void Check(int32_t result, const std::string& what);
-    // The result, for a caller that goes on past failures; throws
-    // CInterrupted when a signal ended the exchange.
-    int32_t Explain(int32_t result);
+    // The link's: throws CResultFailure, or CInterrupted after a signal.
+    void Check(int32_t result, const std::string& what) { link->Check(result, what); }
+    int32_t Explain(int32_t result) { return link->Explain(result); }
+
+    // A progress step for the bar, from the core's sessions and walks.
+    core::SessionStep BarStep();
 
 private:
     GlobalOptions options;
     CInterruptHandlers interruptHandlers;
-    std::string simStateFile; // the `sim:FILE.json` the printer's state goes back to
-    std::unique_ptr<CTransportBase> line;
-    std::unique_ptr<CExchangeGuard> guard;
-    std::unique_ptr<CTracingTransport> tracer;
     CProgressBar progress;
-    PrnifHandle handle = nullptr;
+    std::unique_ptr<core::CPrinterLink> link;
 };
 
-// Checks the address given with --port without opening it; throws CUsageError.
-void CheckPortAddress(const std::string& port);
-
 // `--port auto`: the one printer found on this machine's ports (auto_port.cpp).
-inline constexpr const char* kAutoPort = "auto";
 // Throws std::runtime_error listing the ports when none or several answer.
 std::string ResolveAutoPort();
 

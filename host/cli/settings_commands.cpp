@@ -1,6 +1,6 @@
-// `prnif export`, `prnif check` and `prnif apply`: a printer's settings as a
-// file, the differences between a file and printers, and applying a file to
-// one printer or to many at once (one library handle and one thread each).
+// `prnif check` and `prnif apply`: the differences between a settings file and
+// printers, and applying a file to one printer or to many at once (one
+// library handle and one thread each), through the host core's write path.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -13,44 +13,40 @@
 
 #include "cli/cli_errors.h"
 #include "cli/commands.h"
-#include "cli/console.h"
-#include "cli/tool_mode_runner.h"
+#include "cli/session.h"
 #include "common/os_support.h"
-#include "settings/printer_settings.h"
+#include "core/apply.h"
+#include "settings/settings_file.h"
 
 namespace prnif::cli {
 namespace {
 
 struct SettingsArgs {
-    std::string file;            // export: where to write ("-" or empty: stdout); check, apply: what to read
-    bool json = false;           // check, apply: the report as JSON
-    bool check = false;          // apply --check: report, write nothing
-    bool includeSecrets = false; // export: the security items too
-    std::string portsFile;       // --ports FILE: more printers
-    int jobs = 0;                // printers at a time; 0: all of them, at most 16
+    std::string file;      // what to read ("-": standard input)
+    bool json = false;     // the report as JSON
+    bool check = false;    // apply --check: report, write nothing
+    bool force = false;    // apply: also a baud rate that is not a standard one
+    std::string portsFile; // --ports FILE: more printers
+    int jobs = 0;          // printers at a time; 0: all of them, at most 16
 };
 
-using namespace prnif::settings;
+using namespace prnif::core;
+using settings::LoadResult;
+using settings::Problem;
+using settings::SettingsFile;
 
 constexpr int kExitDiffers = 3;
-constexpr int kExitInterrupted = 130;
 
-std::atomic<bool> stopRequested{false};
-bool PrintersStopped();
-
-extern "C" void RequestSettingsStop(int) {
-    stopRequested.store(true);
-}
-
-// SIGINT, SIGTERM and SIGHUP let the exchange in progress finish; the
-// operation then stops at its next step and leaves user setting mode.
-void CatchStopSignals() {
-    CatchStopRequests(RequestSettingsStop);
+// The tool's stop flag: its handlers are installed before the first printer.
+bool PrintersStopped() {
+    return InterruptFlag().load();
 }
 
 struct Target {
     std::string name; // as the reports call it
     std::string port; // empty: the built-in simulated printer
+    std::optional<TransportAddress> address;
+    bool autoPort = false;
 };
 
 std::string Trim(const std::string& text) {
@@ -82,7 +78,8 @@ std::vector<Target> ReadPortsFile(const std::string& path) {
         target.port = line.substr(0, space);
         target.name = space == std::string::npos ? target.port : Trim(line.substr(space));
         try {
-            CheckPortAddress(target.port);
+            target.address = ParsePortAddress(target.port);
+            target.autoPort = target.port == kAutoPort;
         } catch (const CUsageError& error) {
             throw CUsageError(path + " line " + std::to_string(number) + ": " + error.what());
         }
@@ -97,7 +94,7 @@ std::vector<Target> ReadPortsFile(const std::string& path) {
 std::vector<Target> Targets(const GlobalOptions& options, const SettingsArgs& args) {
     std::vector<Target> targets;
     for (const std::string& port : options.ports) {
-        targets.push_back({port, port});
+        targets.push_back({port, port, ParsePortAddress(port), port == kAutoPort});
     }
     if (!args.portsFile.empty()) {
         for (Target& target : ReadPortsFile(args.portsFile)) {
@@ -105,7 +102,8 @@ std::vector<Target> Targets(const GlobalOptions& options, const SettingsArgs& ar
         }
     }
     if (targets.empty()) {
-        targets.push_back({options.port.empty() ? "sim" : options.port, options.port});
+        targets.push_back(
+            {options.port.empty() ? "sim" : options.port, options.port, options.address, options.autoPort});
     }
     std::vector<std::string> names;
     for (const Target& target : targets) {
@@ -117,28 +115,43 @@ std::vector<Target> Targets(const GlobalOptions& options, const SettingsArgs& ar
     return targets;
 }
 
-SettingsFile LoadOrRefuse(const std::string& path, bool json) {
-    LoadResult loaded = LoadSettingsFile(path);
+// A file that cannot be applied: its problems named by JSON path, nothing sent.
+[[noreturn]] void Refuse(const std::string& path, const std::vector<Problem>& problems, bool json) {
+    if (json) {
+        std::printf("%s\n", nlohmann::json{{"error", "invalid settings file"},
+                                           {"file", path},
+                                           {"problems", settings::ProblemsJson(problems)}}
+                                .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+                                .c_str());
+    }
+    const std::string message = (path == "-" ? std::string("the settings on standard input are") : path + " is") +
+                                " not a valid settings file:\n" + settings::DescribeProblems(problems) +
+                                "nothing was sent to any printer";
+    if (json) {
+        throw CUsageErrorShownAsJson(message);
+    }
+    throw CUsageError(message);
+}
+
+// The file, checked against the rules every write follows (a baud rate that
+// is not a standard one needs --force, as with `set`).
+SettingsFile LoadOrRefuse(const SettingsArgs& args, bool writing) {
+    LoadResult loaded = settings::LoadSettingsFile(args.file);
     if (!loaded.file) {
-        if (json) {
-            std::printf("%s\n", nlohmann::json{{"error", "invalid settings file"},
-                                               {"file", path},
-                                               {"problems", ProblemsJson(loaded.problems)}}
-                                    .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
-                                    .c_str());
-        }
-        const std::string message = (path == "-" ? std::string("the settings on standard input are") : path + " is") +
-                                    " not a valid settings file:\n" + DescribeProblems(loaded.problems) +
-                                    "nothing was sent to any printer";
-        if (json) {
-            throw CUsageErrorShownAsJson(message);
-        }
-        throw CUsageError(message);
+        Refuse(args.file, loaded.problems, args.json);
+    }
+    std::vector<Problem> problems;
+    for (const PlanProblem& problem : CheckPlan(loaded.file->items, {args.force, writing})) {
+        problems.push_back({settings::JsonPath({SectionKey(problem.row->section), problem.row->fileKey}),
+                            std::string(problem.row->name) + " " + problem.message});
+    }
+    if (!problems.empty()) {
+        Refuse(args.file, problems, args.json);
     }
     return std::move(*loaded.file);
 }
 
-std::string Cell(const SettingsItem& item, const std::optional<Value>& value, bool reveal) {
+std::string Cell(const ItemRow& item, const std::optional<Value>& value, bool reveal) {
     const nlohmann::json shown = ShownValue(item, value, reveal);
     return shown.is_null() ? "(unknown)" : shown.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -150,7 +163,7 @@ template <typename Json> std::string Dump(const Json& value) {
 // Progress of one printer on the bar, when there is one printer.
 ProgressFn BarProgress(CSession& session) {
     return [&session](const ProgressEvent& event) {
-        session.Progress().Step(std::string(event.phase) + " " + event.item, event.index, event.total);
+        session.Progress().Step(std::string(event.phase) + " " + event.item, event.done, event.total);
     };
 }
 
@@ -159,10 +172,11 @@ struct PrinterRun {
     Target target;
     int exitCode = kExitFailure;
     std::optional<ApplyReport> report;
-    std::string error; // could not talk to the printer at all
+    std::string error;          // could not talk to the printer at all
+    std::exception_ptr failure; // that failure as it was thrown, for a run on one printer
 };
 
-// check (options.check) or apply on one printer.
+// check (`check`) or apply on one printer.
 PrinterRun RunOn(const Target& target, const GlobalOptions& global, const SettingsFile& file, bool check,
                  bool showProgress) {
     PrinterRun run;
@@ -170,22 +184,25 @@ PrinterRun RunOn(const Target& target, const GlobalOptions& global, const Settin
     try {
         GlobalOptions options = global;
         options.port = target.port;
+        options.address = target.address;
+        options.autoPort = target.autoPort;
         options.noProgress = options.noProgress || !showProgress;
         CSession session(options);
         ApplyOptions apply;
         apply.check = check;
-        // The session's signal handlers set the tool's interrupt flag.
-        apply.stop = PrintersStopped;
-        CToolModeRunner runner(session);
-        apply.runner = &runner;
         if (showProgress) {
             apply.progress = BarProgress(session);
         }
-        run.report = ApplySettings(session.Handle(), file, apply);
+        run.report = Apply(session.Link(), file.items, apply);
         session.Progress().Finish();
         run.exitCode = run.report->interrupted ? kExitInterrupted : run.report->Failed() ? kExitFailure : 0;
+    } catch (const CConnectFailure& error) {
+        run.error = error.what();
+        run.failure = std::current_exception();
+        run.exitCode = PrintersStopped() ? kExitInterrupted : kExitConnect;
     } catch (const std::exception& error) {
         run.error = error.what();
+        run.failure = std::current_exception();
         run.exitCode = PrintersStopped() ? kExitInterrupted : kExitFailure;
     }
     return run;
@@ -201,8 +218,8 @@ void PrintTable(const ApplyReport& report, bool reveal, bool differencesOnly) {
         if (differencesOnly && result.outcome == Outcome::Unchanged) {
             continue;
         }
-        Row row{ReportName(*result.item), OutcomeName(result.outcome), Cell(*result.item, result.before, reveal),
-                Cell(*result.item, result.after, reveal), result.message};
+        Row row{result.row->name, OutcomeName(result.outcome), Cell(*result.row, result.before, reveal),
+                Cell(*result.row, result.after, reveal), result.message};
         widths[0] = std::max(widths[0], row.item.size());
         widths[1] = std::max(widths[1], row.before.size());
         widths[2] = std::max(widths[2], row.after.size());
@@ -254,12 +271,6 @@ std::string Summary(const ApplyReport& report) {
     return text;
 }
 
-// Whether a signal asked the tool to stop.
-bool PrintersStopped() {
-    // While a session is open its own handlers set the tool's interrupt flag.
-    return stopRequested.load() || InterruptFlag().load();
-}
-
 // Runs `job` for every target, at most `jobs` at a time, each on its own
 // thread; `done` is called under a lock as each printer finishes.
 std::vector<PrinterRun> ForEachPrinter(const std::vector<Target>& targets, int jobs,
@@ -272,7 +283,7 @@ std::vector<PrinterRun> ForEachPrinter(const std::vector<Target>& targets, int j
         for (size_t i = next++; i < targets.size(); i = next++) {
             if (PrintersStopped()) {
                 // After a signal no further printer is even opened.
-                runs[i] = {targets[i], kExitInterrupted, std::nullopt, "not started: interrupted"};
+                runs[i] = {targets[i], kExitInterrupted, std::nullopt, "not started: interrupted", nullptr};
             } else {
                 runs[i] = job(targets[i]);
             }
@@ -318,17 +329,16 @@ nlohmann::json PrinterJson(const PrinterRun& run, bool reveal, bool differences)
 
 int RunSettings(const GlobalOptions& global, const SettingsArgs& args, bool checkCommand) {
     const std::vector<Target> targets = Targets(global, args);
-    const SettingsFile file = LoadOrRefuse(args.file, args.json);
     const bool check = checkCommand || args.check;
-    CatchStopSignals();
+    const SettingsFile file = LoadOrRefuse(args, !check);
+    // Installed before the first printer: every session sees the one flag.
+    const CInterruptHandlers handlers;
 
     if (targets.size() == 1) {
         PrinterRun run = RunOn(targets[0], global, file, check, true);
-        if (!run.error.empty()) {
-            if (args.json) {
-                std::printf("%s\n", Dump(nlohmann::json{{"error", run.error}}).c_str());
-            }
-            throw std::runtime_error(run.error);
+        if (run.failure) {
+            // The failure as any command reports it: a printer out of reach is exit 3.
+            std::rethrow_exception(run.failure);
         }
         const ApplyReport& report = *run.report;
         if (args.json) {
@@ -363,7 +373,7 @@ int RunSettings(const GlobalOptions& global, const SettingsArgs& args, bool chec
     int failed = 0, changed = 0, interrupted = 0;
     nlohmann::json printers = nlohmann::json::array();
     for (const PrinterRun& run : runs) {
-        failed += run.exitCode == kExitFailure ? 1 : 0;
+        failed += run.exitCode == kExitFailure || run.exitCode == kExitConnect ? 1 : 0;
         interrupted += run.exitCode == kExitInterrupted ? 1 : 0;
         changed += run.report && run.report->Changed() ? 1 : 0;
         printers.push_back(PrinterJson(run, global.reveal, checkCommand));
@@ -394,48 +404,6 @@ int RunSettings(const GlobalOptions& global, const SettingsArgs& args, bool chec
     return checkCommand && changed > 0 ? kExitDiffers : 0;
 }
 
-// Writes the whole text under a temporary name and renames it into place, so
-// a failed export never leaves half a file; a file with secrets is created
-// readable by its owner only.
-int RunExport(const GlobalOptions& global, const SettingsArgs& args) {
-    const std::vector<Target> targets = Targets(global, args);
-    if (targets.size() != 1) {
-        throw CUsageError("export reads one printer: give one --port");
-    }
-    CatchStopSignals();
-    GlobalOptions options = global;
-    options.port = targets[0].port;
-    CSession session(options);
-    ReadOptions read;
-    read.readOnlyItems = true;
-    read.secrets = args.includeSecrets;
-    read.progress = BarProgress(session);
-    read.stop = PrintersStopped;
-    const PrinterReading reading = ReadPrinter(session.Handle(), ExportItems(args.includeSecrets), read);
-    session.Progress().Finish();
-    if (PrintersStopped()) {
-        std::fprintf(stderr, "prnif: export interrupted; no file written\n");
-        return kExitInterrupted;
-    }
-    const nlohmann::ordered_json document = ExportDocument(
-        reading, {std::string("prnif ") + PRNIF_VERSION, targets[0].port.empty() ? "sim" : targets[0].port, {}});
-    const std::string text = Dump(document) + "\n";
-    if (args.file.empty() || args.file == "-") {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-    } else {
-        ReplaceFileAtomically(args.file, text, args.includeSecrets);
-    }
-    for (const auto& [name, failure] : reading.failures) {
-        std::fprintf(stderr, "prnif: export: %s %s\n", name.c_str(), failure.message.c_str());
-    }
-    if (!reading.failures.empty()) {
-        std::fprintf(stderr, "prnif: export: %zu items not read; the file holds the rest\n", reading.failures.size());
-        return kExitFailure;
-    }
-    return 0;
-}
-
 int RunCheck(const GlobalOptions& global, const SettingsArgs& args) {
     return RunSettings(global, args, true);
 }
@@ -449,45 +417,17 @@ void AddFleetOptions(CLI::App& command, SettingsArgs& args) {
                        "More printers: a file with one URI per line, optionally followed by a name; # comments");
     command.add_option("--jobs", args.jobs, "Printers served at a time (default: all of them, at most 16)")
         ->check(CLI::Range(1, 1024));
+    AcceptSeveralPorts(command);
 }
 
 } // namespace
 
-void TakePorts(const CLI::App& app, GlobalOptions& global) {
-    for (const std::string& port : global.ports) {
-        CheckPortAddress(port);
-    }
-    // The commands for several printers. A tool built without the web page
-    // (Windows) has no `serve`; CLI11 throws when asked about a command it lacks.
-    bool canServe = false;
-    for (const CLI::App* command : app.get_subcommands({})) {
-        canServe = canServe || command->get_name() == "serve";
-    }
-    const bool severalPrinters =
-        app.got_subcommand("check") || app.got_subcommand("apply") || (canServe && app.got_subcommand("serve"));
-    if (global.ports.size() > 1 && !severalPrinters) {
-        throw CUsageError(std::string("--port is given more than once; only ") +
-                          (canServe ? "check, apply and serve" : "check and apply") + " work on several printers");
-    }
-    global.port = global.ports.empty() ? std::string() : global.ports.front();
-}
-
-void AddSettingsCommands(CLI::App& app, GlobalOptions& global) {
+void AddCheckAndApplyCommands(CLI::App& app, GlobalOptions& global) {
     app.footer(app.get_footer() + (app.get_footer().empty() ? "" : "\n") +
                "Copy one printer's settings to another (docs/settings-file.md):\n"
                "  prnif --port tcp:192.168.1.50 export good.json\n"
                "  prnif --port tcp:192.168.1.51 check good.json\n"
                "  prnif --port tcp:192.168.1.51 apply good.json");
-    auto exportArgs = std::make_shared<SettingsArgs>();
-    CLI::App* exportCommand = app.add_subcommand(
-        "export", "Read every item into a settings file (docs/settings-file.md); the security items only with "
-                  "--include-secrets. Exit 1 when an item could not be read (the file holds the rest)");
-    exportCommand->add_option("FILE", exportArgs->file, "Where to write it; - or nothing: standard output");
-    exportCommand->add_flag("--include-secrets", exportArgs->includeSecrets,
-                            "Also the Bluetooth security items R to X (the file is made readable by you only)");
-    OnRun(*exportCommand, global,
-          [exportArgs](const GlobalOptions& options) { return RunExport(options, *exportArgs); });
-
     auto checkArgs = std::make_shared<SettingsArgs>();
     CLI::App* check = app.add_subcommand(
         "check", "Compare printers with a settings file and show what differs. Exit 0: no difference, 3: "
@@ -505,6 +445,7 @@ void AddSettingsCommands(CLI::App& app, GlobalOptions& global) {
                  "interrupted (the mode is left)");
     apply->add_option("FILE", applyArgs->file, "The settings file; - reads standard input")->required();
     apply->add_flag("--check", applyArgs->check, "Report what would change; write nothing");
+    apply->add_flag("--force", applyArgs->force, "Write a baud rate that is not one of the standard rates");
     apply->add_flag("--json", applyArgs->json, "Print the report as JSON");
     AddFleetOptions(*apply, *applyArgs);
     OnRun(*apply, global, [applyArgs](const GlobalOptions& options) { return RunApply(options, *applyArgs); });

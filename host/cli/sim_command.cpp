@@ -11,6 +11,7 @@
 #include "cli/cli_errors.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/sim_fleet.h"
 #include "cli/values.h"
 #include "sim/sim_server.h"
 #include "transports/serial_line.h"
@@ -63,6 +64,8 @@ ListenAddress ParseListen(const std::string& text) {
     return address;
 }
 
+int RunSim(const SimArgs& args);
+
 } // namespace
 
 void AddSimCommand(CLI::App& app, GlobalOptions& global) {
@@ -90,6 +93,8 @@ void AddSimCommand(CLI::App& app, GlobalOptions& global) {
         return RunSim(*args);
     });
 }
+
+namespace {
 
 int RunSim(const SimArgs& args) {
     if (args.pty == !args.listen.empty()) {
@@ -161,5 +166,7 @@ int RunSim(const SimArgs& args) {
     }
     return 0;
 }
+
+} // namespace
 
 } // namespace prnif::cli

@@ -13,6 +13,7 @@
 #include "cli/cli_errors.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/sim_fleet.h"
 #include "common/number_text.h"
 #include "common/os_support.h"
 #include "sim/sim_server.h"

@@ -147,12 +147,12 @@ LoadResult ParseSettingsJson(const nlohmann::json& document) {
     // Masked secrets first: they get one clear message, not the schema's. (A
     // text item may well be "**"; a security item is one byte.)
     std::vector<std::string> masked;
-    for (const SettingsItem& item : SettingsItems()) {
-        const char* section = SectionKey(item.section);
-        if (item.section == ItemSection::BluetoothSecurity && document.is_object() && document.contains(section) &&
-            document[section].is_object() && document[section].contains(item.name) &&
-            IsMaskedValue(document[section][item.name])) {
-            const std::string path = JsonPath({section, item.name});
+    for (const core::ItemRow& item : core::Catalogue()) {
+        const char* section = core::SectionKey(item.section);
+        if (item.secret && !item.ReadOnly() && document.is_object() && document.contains(section) &&
+            document[section].is_object() && document[section].contains(item.fileKey) &&
+            core::IsMaskedValue(document[section][item.fileKey])) {
+            const std::string path = JsonPath({section, item.fileKey});
             masked.push_back(path);
             problems.Add(path, "the value is masked (this file holds no secret: export with --include-secrets "
                                "to copy the security items, or leave the item out)");
@@ -180,18 +180,20 @@ LoadResult ParseSettingsJson(const nlohmann::json& document) {
     SettingsFile file;
     bool valuesValid = true;
     if (document.is_object()) {
-        for (const SettingsItem& item : SettingsItems()) {
-            const char* section = SectionKey(item.section);
+        // In write order, as `apply` takes them; the read-only section is never applied.
+        for (const core::ItemRow* row : core::WriteOrder()) {
+            const core::ItemRow& item = *row;
+            const char* section = core::SectionKey(item.section);
             if (!document.contains(section) || !document[section].is_object() ||
-                !document[section].contains(item.name)) {
+                !document[section].contains(item.fileKey)) {
                 continue;
             }
-            const std::string path = JsonPath({section, item.name});
+            const std::string path = JsonPath({section, item.fileKey});
             if (std::find(masked.begin(), masked.end(), path) != masked.end()) {
                 valuesValid = false;
                 continue;
             }
-            ParsedValue parsed = ValueFromJson(item, document[section][item.name]);
+            core::ParsedValue parsed = core::ValueFromJson(item, document[section][item.fileKey]);
             if (!parsed.value) {
                 problems.Replace(path, parsed.error);
                 valuesValid = false;

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/settings_items.h"
-#include "settings/settings_values.h"
+#include "core/apply.h"
 
 namespace prnif::settings {
 
@@ -19,15 +18,10 @@ struct Problem {
     std::string message;
 };
 
-struct DesiredItem {
-    const SettingsItem* item;
-    Value value;
-};
-
 // What a valid file asks for.
 struct SettingsFile {
-    std::vector<DesiredItem> items; // in the order `apply` writes them
-    nlohmann::json metadata;        // as given, or null; never applied
+    core::DesiredItems items; // in the order `apply` writes them
+    nlohmann::json metadata;  // as given, or null; never applied
 };
 
 struct LoadResult {

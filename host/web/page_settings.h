@@ -1,5 +1,5 @@
-// The settings page's view of a printer, through the tool's settings-file
-// module (host/settings): the items as the page groups and describes them,
+// The settings page's view of a printer, through the host core and the
+// settings-file module (host/settings): the items as the page groups and describes them,
 // the refresh read, and Download, Upload (check) and Apply of settings files.
 // Values always take the settings file's forms, so what the page shows is what
 // it sends back.
@@ -13,8 +13,9 @@
 
 namespace prnif::web {
 
-// {"groups": [{"id", "title"}], "items": [{"name", "group", "section", "key",
-// "meaning", "writable", "kind", "low", "high", "rule", "secret"}]}
+// {"groups": [{"id", "title"}], "items": [{"name", "label", "description", "group",
+// "section", "key", "meaning", "writable", "kind", "low", "high", "rule", "secret",
+// "cutsLink", "choices"?}]}, every field from the host catalogue.
 nlohmann::json PageItems();
 
 // {"items": {name: value}, "failed": {name: {"result", "message"}},

@@ -6,26 +6,10 @@
 #include <stdexcept>
 #include <variant>
 
-#include "sim/sim_transport.h"
-#include "transports/open_transport.h"
-
 namespace prnif::web {
 
-// The transport, the tracer around it and the library handle on top.
-struct CPrinterSlot::Link {
-    std::unique_ptr<CTransportBase> line;
-    std::unique_ptr<CTracingTransport> tracer;
-    PrnifHandle handle = nullptr;
-    ~Link() {
-        if (handle != nullptr) {
-            UnregisterCallback(handle);
-            Finalize(&handle);
-        }
-    }
-};
-
-COperation::COperation(CPrinterSlot& owner, PrnifHandle h, std::string operation)
-    : slot(owner), handle(h), name(std::move(operation)) {}
+COperation::COperation(CPrinterSlot& owner, core::CPrinterLink& l, std::string operation)
+    : slot(owner), link(l), name(std::move(operation)) {}
 
 void COperation::Step(const std::string& stepLabel, int stepIndex, int stepTotal, int stepFrom, int stepTo) {
     index = stepIndex;
@@ -60,32 +44,30 @@ void PRNIF_CALL COperation::Callback(int32_t percent, void* userData) {
 }
 
 CPrinterSlot::CPrinterSlot(int slotId, std::string slotAddress, LinkOptions linkOptions)
-    : id(slotId), address(std::move(slotAddress)), options(linkOptions),
-      keepOpen(std::holds_alternative<SimAddress>(ParseTransportAddress(address.empty() ? "sim" : address))) {}
+    : id(slotId), address(std::move(slotAddress)), options(linkOptions) {
+    if (!address.empty()) {
+        parsed = ParseTransportAddress(address);
+    }
+    keepOpen = !parsed || std::holds_alternative<SimAddress>(*parsed);
+}
 
 CPrinterSlot::~CPrinterSlot() = default;
 
-std::unique_ptr<CPrinterSlot::Link> CPrinterSlot::Open() {
-    auto link = std::make_unique<Link>();
-    OpenOptions open;
-    open.replyTimeout = Milliseconds{options.replyTimeoutMs};
-    open.connectTimeout = Milliseconds{options.connectTimeoutMs};
-    open.openSimulator = [](const SimAddress& sim) {
-        return sim::OpenSimTransport(sim.stateFile, FormatTransportAddress(sim));
+std::unique_ptr<core::CPrinterLink> CPrinterSlot::Open() {
+    core::LinkOptions open;
+    open.address = parsed;
+    open.replyTimeoutMs = options.replyTimeoutMs;
+    open.connectTimeoutMs = options.connectTimeoutMs;
+    open.stop = &stopping;
+    open.stopReason = [this] {
+        return shuttingDown ? std::string("the server is stopping") : std::string("cancelled");
     };
-    link->line = address.empty() ? OpenTransport(TransportAddress{SimAddress{}}, open) : OpenTransport(address, open);
-    link->tracer = std::make_unique<CTracingTransport>(
-        link->line.get(), link->line->Describe(),
-        [this](const std::string& line) {
-            std::lock_guard<std::mutex> guard(traceLock);
-            trace.push_back(line);
-        },
-        options.reveal);
-    link->handle = Initialize(link->tracer.get());
-    if (link->handle == nullptr) {
-        throw std::runtime_error("the library could not create its engine (out of memory)");
-    }
-    return link;
+    open.reveal = options.reveal;
+    open.trace = [this](const std::string& line) {
+        std::lock_guard<std::mutex> guard(traceLock);
+        trace.push_back(line);
+    };
+    return std::make_unique<core::CPrinterLink>(std::move(open));
 }
 
 CPrinterSlot::Outcome CPrinterSlot::Run(const std::string& operation, const std::function<void(COperation&)>& work) {
@@ -94,6 +76,9 @@ CPrinterSlot::Outcome CPrinterSlot::Run(const std::string& operation, const std:
         return Outcome::Busy;
     }
     busy = true;
+    if (!shuttingDown) {
+        stopping = false; // a cancel asked for an earlier operation
+    }
     {
         std::lock_guard<std::mutex> traceGuard(traceLock);
         trace.clear();
@@ -116,24 +101,24 @@ CPrinterSlot::Outcome CPrinterSlot::Run(const std::string& operation, const std:
         busy = false;
     };
     try {
-        std::unique_ptr<Link> fresh;
-        Link* link = kept.get();
+        std::unique_ptr<core::CPrinterLink> fresh;
+        core::CPrinterLink* link = kept.get();
         if (link == nullptr) {
             fresh = Open();
             link = fresh.get();
         }
-        COperation current(*this, link->handle, operation);
-        RegisterCallback(link->handle, &COperation::Callback, &current);
+        COperation current(*this, *link, operation);
+        link->SetProgress(&COperation::Callback, &current);
         work(current);
-        UnregisterCallback(link->handle);
+        link->SetProgress(nullptr, nullptr);
         if (keepOpen && fresh) {
             kept = std::move(fresh);
         }
         ok = true;
     } catch (const std::exception& error) {
         failure = error.what();
-        if (kept && kept->handle != nullptr) {
-            UnregisterCallback(kept->handle);
+        if (kept) {
+            UnregisterCallback(kept->Handle());
         }
         finish();
         throw;

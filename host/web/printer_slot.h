@@ -8,12 +8,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/printer_link.h"
 #include "prnif/prnif.h"
-#include "transports/tracing_transport.h"
-#include "transports/transport_base.h"
 #include "web/event_hub.h"
 
 namespace prnif::web {
@@ -30,7 +30,8 @@ class CPrinterSlot;
 // printer's events as the operation's overall percentage.
 class COperation {
 public:
-    PrnifHandle Handle() const { return handle; }
+    PrnifHandle Handle() const { return link.Handle(); }
+    core::CPrinterLink& Link() const { return link; }
     // The operation's current step ("read baud-rate") and which of `total`
     // steps it is, within the part of the bar from `from` to `to` percent; the
     // library's own percentage then counts within that step. The bar never
@@ -43,10 +44,10 @@ public:
 
 private:
     friend class CPrinterSlot;
-    COperation(CPrinterSlot& slot, PrnifHandle handle, std::string name);
+    COperation(CPrinterSlot& slot, core::CPrinterLink& link, std::string name);
     static void PRNIF_CALL Callback(int32_t percent, void* userData);
     CPrinterSlot& slot;
-    PrnifHandle handle;
+    core::CPrinterLink& link;
     std::string name;
     std::string label;
     int index = 0;
@@ -58,6 +59,8 @@ private:
 
 class CPrinterSlot {
 public:
+    // `address` empty: the built-in simulated printer. Throws
+    // std::invalid_argument for a malformed address.
     CPrinterSlot(int id, std::string address, LinkOptions options);
     ~CPrinterSlot();
     CPrinterSlot(const CPrinterSlot&) = delete;
@@ -73,8 +76,14 @@ public:
     // way. A connection that cannot be opened throws std::runtime_error.
     Outcome Run(const std::string& operation, const std::function<void(COperation&)>& work);
     bool IsBusy() const { return busy.load(); }
-    // Asks a running operation to end at its next exchange.
-    void RequestStop() { stopping = true; }
+    // The server is stopping: a running operation ends at its next exchange
+    // (and leaves user setting mode), and none starts again.
+    void RequestStop() {
+        shuttingDown = true;
+        stopping = true;
+    }
+    // Asks the running operation, if any, to end at its next exchange.
+    void Cancel() { stopping = true; }
 
     // The trace lines of the last operation (secrets masked unless revealed).
     std::vector<std::string> LastTrace() const;
@@ -82,18 +91,19 @@ public:
 
 private:
     friend class COperation;
-    struct Link;
-    std::unique_ptr<Link> Open();
+    std::unique_ptr<core::CPrinterLink> Open();
     void Publish(const std::string& event, const std::string& data);
 
     int id;
     std::string address;
+    std::optional<TransportAddress> parsed; // `address` parsed, once; none: the built-in simulated printer
     LinkOptions options;
     bool keepOpen; // the in-process simulated printer
     std::atomic<bool> busy{false};
-    std::atomic<bool> stopping{false};
+    std::atomic<bool> stopping{false};     // the running operation's stop flag
+    std::atomic<bool> shuttingDown{false}; // stopping stays set
     std::mutex operationLock;
-    std::unique_ptr<Link> kept;
+    std::unique_ptr<core::CPrinterLink> kept;
     CEventHub events;
     mutable std::mutex traceLock;
     std::vector<std::string> trace;     // being written by the running operation

@@ -212,7 +212,7 @@ TEST(ToolArguments, BadArgumentsGetAUsageErrorBeforeAnyTraffic) {
         {{"set", "bt-item-0=x"}, "bt-item-0 is read only"},
         {{"set", "interface-info=1"}, "read only"},
         {{"set", "bt-item-1="}, "text of 1 to 80 bytes"},
-        {{"set", "bt-item-a=" + std::string(80, 'a')}, "text of 1 to 79 bytes"},
+        {{"set", "bt-item-a=" + std::string(80, 'a')}, "text of at most 79 bytes"},
         {{"set", "bt-item-i=ab"}, "one character or a byte written 0xNN"},
         {{"set", "bt-item-i=0x00"}, "cannot be 0"},
         {{"set", "baud-rate=9600", "baud-rate=4800"}, "given twice"},

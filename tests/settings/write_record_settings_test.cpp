@@ -87,6 +87,8 @@ TEST_F(WriteRecordTest, SelectedItemsGoOutInBitOrderAfterTheOpeningCommand) {
         std::vector<Bytes> expected{kOpeningCommand};
         expected.insert(expected.end(), c.commands.begin(), c.commands.end());
         EXPECT_EQ(fake.WriteCalls(), expected);
+        // A write that reached no transport call fails here rather than crash.
+        ASSERT_FALSE(fake.Calls().empty());
         EXPECT_EQ(fake.Calls().front(), Call::Purge);
         EXPECT_EQ(fake.Count(Call::Read), 0);
         EXPECT_EQ(std::memcmp(&record, &before, sizeof(record)), 0);

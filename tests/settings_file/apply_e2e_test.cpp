@@ -7,10 +7,13 @@
 
 #include <atomic>
 
-#include "settings/printer_settings.h"
+#include "core/apply.h"
+#include "settings/export_document.h"
+#include "settings/settings_file.h"
 #include "sim/simulated_printer.h"
 
 using namespace prnif::settings;
+using namespace prnif::core;
 using prnif::sim::CSimulatedPrinter;
 using prnif::sim::PrinterState;
 using prnif::sim::SimOptions;
@@ -18,16 +21,16 @@ using json = nlohmann::json;
 
 namespace {
 
-// What the printer holds for `item`, in the module's terms.
-Value StateValue(const PrinterState& state, const SettingsItem& item) {
-    if (item.kind == ItemKind::Text) {
+// What the printer holds for `item`, in the core's terms.
+Value StateValue(const PrinterState& state, const ItemRow& item) {
+    if (item.kind == ValueKind::Text) {
         return prnif::sim::ItemText(state, item.code);
     }
-    if (item.kind == ItemKind::Byte) {
+    if (item.kind == ValueKind::Byte) {
         const std::string text = prnif::sim::ItemText(state, item.code);
         return int64_t{text.empty() ? 0 : static_cast<unsigned char>(text[0])};
     }
-    switch (item.maskBit) {
+    switch (item.selectBit) {
     case PRNIF_SEL_CUSTOM_VALUE_10:
         return int64_t{state.interfaceSelection};
     case PRNIF_SEL_USB_CLASS:
@@ -64,23 +67,16 @@ PrinterState SourceState() {
     return state;
 }
 
-// One handle on one printer.
-class CHandle {
-public:
-    explicit CHandle(CSimulatedPrinter& printer) : handle(Initialize(&printer)) {}
-    ~CHandle() { Finalize(&handle); }
-    PrnifHandle Get() const { return handle; }
-
-private:
-    PrnifHandle handle;
-};
+// A printer link over the in-process printer, stopped by `stop` when given.
+LinkOptions Options(const std::atomic<bool>* stop = nullptr) {
+    LinkOptions options;
+    options.stop = stop;
+    return options;
+}
 
 json Export(CSimulatedPrinter& printer, bool secrets) {
-    CHandle handle(printer);
-    ReadOptions options;
-    options.readOnlyItems = true;
-    options.secrets = secrets;
-    const PrinterReading reading = ReadPrinter(handle.Get(), ExportItems(secrets), options);
+    CPrinterLink link(&printer, "sim", Options());
+    const PrinterReading reading = ReadItems(link, ExportItems(secrets));
     EXPECT_TRUE(reading.failures.empty());
     return json::parse(ExportDocument(reading, {"prnif test", "sim", "2026-01-01T00:00:00Z"}).dump());
 }
@@ -91,9 +87,10 @@ SettingsFile FileOf(const json& document) {
     return loaded.file ? *loaded.file : SettingsFile{};
 }
 
-ApplyReport Apply(CSimulatedPrinter& printer, const SettingsFile& file, ApplyOptions options = {}) {
-    CHandle handle(printer);
-    return ApplySettings(handle.Get(), file, options);
+ApplyReport Apply(CSimulatedPrinter& printer, const SettingsFile& file, ApplyOptions options = {},
+                  const std::atomic<bool>* stop = nullptr) {
+    CPrinterLink link(&printer, "sim", Options(stop));
+    return prnif::core::Apply(link, file.items, options);
 }
 
 bool SentSettingCommand(const CSimulatedPrinter& printer) {
@@ -117,8 +114,8 @@ std::string Log(const CSimulatedPrinter& printer) {
 // Every item's report agrees with the printer's state.
 void ExpectReportMatchesPrinter(const ApplyReport& report, const PrinterState& state) {
     for (const ItemResult& result : report.items) {
-        const std::string name = ReportName(*result.item);
-        const Value held = StateValue(state, *result.item);
+        const std::string name = result.row->name;
+        const Value held = StateValue(state, *result.row);
         if (result.outcome != Outcome::Failed) {
             EXPECT_EQ(held, *result.after) << name;
         } else if (result.after) {
@@ -140,8 +137,8 @@ TEST(SettingsApply, ExportThenApplyCopiesThePrinterExactly) {
     const ApplyReport report = Apply(target, FileOf(exported));
     EXPECT_FALSE(report.Failed()) << ReportJson(report, true).dump(2);
     for (const ItemResult& result : report.items) {
-        EXPECT_EQ(result.outcome, Outcome::Changed) << ReportName(*result.item);
-        EXPECT_EQ(*result.after, StateValue(SourceState(), *result.item)) << ReportName(*result.item);
+        EXPECT_EQ(result.outcome, Outcome::Changed) << result.row->name;
+        EXPECT_EQ(*result.after, StateValue(SourceState(), *result.row)) << result.row->name;
     }
     EXPECT_FALSE(target.State().userSettingMode);
 
@@ -226,11 +223,11 @@ struct MidApplyFault {
 };
 
 } // namespace
-namespace prnif::settings {
+namespace prnif::core {
 void PrintTo(Outcome outcome, std::ostream* out) {
     *out << OutcomeName(outcome);
 }
-} // namespace prnif::settings
+} // namespace prnif::core
 namespace {
 
 void PrintTo(const MidApplyFault& fault, std::ostream* out) {
@@ -261,10 +258,10 @@ TEST_P(MidApplyFaultTest, TheReportMatchesWhatThePrinterHolds) {
     ExpectReportMatchesPrinter(report, state);
     // The items written before the fault are in place and reported so.
     for (const ItemResult& result : report.items) {
-        if (ReportName(*result.item) == fault.atItem) {
+        if (result.row->name == fault.atItem) {
             break;
         }
-        EXPECT_EQ(result.outcome, Outcome::Changed) << ReportName(*result.item);
+        EXPECT_EQ(result.outcome, Outcome::Changed) << result.row->name;
     }
     if (!fault.linkLost) {
         EXPECT_FALSE(state.userSettingMode) << Log(target);
@@ -295,13 +292,12 @@ TEST(SettingsApply, AnInterruptionAtAnyPointLeavesTheModeAndSaysWhatWasWritten) 
         std::atomic<bool> stop{false};
         size_t writes = 0;
         ApplyOptions options;
-        options.stop = [&] { return stop.load(); };
         options.progress = [&](const ProgressEvent& event) {
             if (std::string(event.phase) == "write" && ++writes > stopAt) {
                 stop = true;
             }
         };
-        const ApplyReport report = Apply(target, file, options);
+        const ApplyReport report = Apply(target, file, options, &stop);
         const PrinterState state = target.State();
         EXPECT_FALSE(state.userSettingMode) << "stopped at " << stopAt;
         EXPECT_EQ(report.interrupted, stopAt < steps) << "stopped at " << stopAt;

@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "settings/settings_file.h"
 
 using namespace prnif::settings;
+using namespace prnif::core;
 using ::testing::HasSubstr;
 using json = nlohmann::json;
 
@@ -140,7 +143,7 @@ TEST(SettingsFile, AValidFileGivesItsItemsInWritingOrder) {
     ASSERT_TRUE(result.file.has_value()) << DescribeProblems(result.problems);
     std::vector<std::pair<std::string, Value>> items;
     for (const DesiredItem& desired : result.file->items) {
-        items.emplace_back(desired.item->name, desired.value);
+        items.emplace_back(desired.row->name, desired.value);
     }
     const std::vector<std::pair<std::string, Value>> expected = {
         {"serial-item-4", int64_t{200}},
@@ -149,7 +152,7 @@ TEST(SettingsFile, AValidFileGivesItsItemsInWritingOrder) {
                                   "A")},
         {"bt-item-a", std::string("**")},
         {"bt-item-b", std::string("one\x1Ftwo,three\\")},
-        {"R", int64_t{'7'}},
+        {"bt-security-r", int64_t{'7'}},
         {"baud-rate", int64_t{115200}},
         {"interface-selection", int64_t{0x102}},
     };
@@ -178,7 +181,7 @@ TEST(SettingsValues, TextsKeepTheirBytesThroughTheFile) {
         texts.push_back("x" + std::string(1, static_cast<char>(b)) + ",\x1F");
     }
     for (const char* name : {"bt-item-1", "bt-item-b"}) {
-        const SettingsItem& item = *FindSettingsItem(ItemSection::Items, name);
+        const ItemRow& item = *FindFileItem(FileSection::Items, name);
         for (const std::string& text : texts) {
             if (text.size() > 80) {
                 continue;
@@ -193,10 +196,10 @@ TEST(SettingsValues, TextsKeepTheirBytesThroughTheFile) {
 }
 
 TEST(SettingsValues, FormsAreTheReadableOnesWhereTheyCanBe) {
-    const SettingsItem& itemB = *FindSettingsItem(ItemSection::Items, "bt-item-b");
-    const SettingsItem& item1 = *FindSettingsItem(ItemSection::Items, "bt-item-1");
-    const SettingsItem& itemI = *FindSettingsItem(ItemSection::Items, "bt-item-i");
-    const SettingsItem& itemR = *FindSettingsItem(ItemSection::BluetoothSecurity, "R");
+    const ItemRow& itemB = *FindFileItem(FileSection::Items, "bt-item-b");
+    const ItemRow& item1 = *FindFileItem(FileSection::Items, "bt-item-1");
+    const ItemRow& itemI = *FindFileItem(FileSection::Items, "bt-item-i");
+    const ItemRow& itemR = *FindFileItem(FileSection::BluetoothSecurity, "R");
     EXPECT_EQ(ValueToJson(itemB, Value{std::string("b-one\x1F"
                                                    "b,two")}),
               "b-one,b\\,two");
@@ -211,11 +214,56 @@ TEST(SettingsValues, FormsAreTheReadableOnesWhereTheyCanBe) {
     EXPECT_EQ(ShownValue(itemR, Value{int64_t{'5'}}, true), "5");
 }
 
-TEST(SettingsFile, TheSchemaIsDraft2020AndNamesEveryItem) {
+// The schema a user's editor checks files with and the catalogue the tool
+// reads them with agree both ways: every section's keys are the rows' file
+// keys and nothing else, and each item's limits are the row's.
+TEST(SettingsFile, TheSchemaAndTheCatalogueAgree) {
     const json& schema = SettingsSchema();
     EXPECT_EQ(schema["$schema"], "https://json-schema.org/draft/2020-12/schema");
-    for (const SettingsItem& item : SettingsItems()) {
-        EXPECT_TRUE(schema["properties"][SectionKey(item.section)]["properties"].contains(item.name)) << item.name;
+    const auto resolve = [&schema](json node) {
+        while (node.contains("$ref")) {
+            const std::string ref = node["$ref"];
+            node = schema["$defs"][ref.substr(std::string("#/$defs/").size())];
+        }
+        return node;
+    };
+    for (const FileSection section : {FileSection::Items, FileSection::BluetoothSecurity, FileSection::ReadOnly}) {
+        const json& properties = schema["properties"][SectionKey(section)]["properties"];
+        std::set<std::string> keys;
+        for (const auto& [key, value] : properties.items()) {
+            keys.insert(key);
+        }
+        std::set<std::string> rows;
+        for (const ItemRow& row : Catalogue()) {
+            if (row.section == section) {
+                rows.insert(row.fileKey);
+            }
+        }
+        EXPECT_EQ(keys, rows) << SectionKey(section);
+        for (const ItemRow& row : Catalogue()) {
+            if (row.section != section || !properties.contains(row.fileKey)) {
+                continue;
+            }
+            SCOPED_TRACE(row.name);
+            const json def = resolve(properties[row.fileKey]);
+            if (row.kind == ValueKind::Number) {
+                const json number = resolve(def["oneOf"][0]);
+                EXPECT_EQ(number["type"], "integer");
+                EXPECT_EQ(number["minimum"], row.low);
+                EXPECT_EQ(number["maximum"], row.high);
+            } else if (row.kind == ValueKind::Text) {
+                const json text = resolve(def["oneOf"][0]);
+                EXPECT_EQ(text["type"], "string");
+                // A separated text's escapes may double its characters.
+                EXPECT_EQ(text["maxLength"], row.separatedText ? 2 * row.high : row.high);
+            } else if (row.kind == ValueKind::Byte) {
+                EXPECT_EQ(def["type"], "string");
+                EXPECT_EQ(def["maxLength"], 4); // one character, or 0xNN
+            } else {
+                EXPECT_EQ(def["minItems"], 2);
+                EXPECT_EQ(def["items"]["maximum"], row.high);
+            }
+        }
     }
 }
 

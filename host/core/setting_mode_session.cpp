@@ -1,63 +1,70 @@
-// The user-setting-mode transaction of the tool's writes and its report.
-#include "cli/setting_mode_session.h"
+// The user-setting-mode transaction of every host write and its record.
+#include "core/setting_mode_session.h"
 
 #include <algorithm>
-#include <cstdio>
 
-#include "cli/cli_errors.h"
+namespace prnif::core {
+namespace {
 
-namespace prnif::cli {
+// The library refuses these before anything goes out; every other result
+// may come after some or all of the command reached the printer.
+bool MayHaveSent(int32_t result) {
+    return result != PRNIF_ERR_BAD_REQUEST && result != PRNIF_ERR_MISSING_INPUT && result != PRNIF_ERR_NO_MEMORY &&
+           result != PRNIF_ERR_BAD_BUFFER;
+}
 
-CSettingModeSession::CSettingModeSession(CSession& owner, const std::vector<std::string>& items, bool progressSteps)
-    : session(owner), drawSteps(progressSteps), steps(static_cast<int>(items.size()) + 2) {
+} // namespace
+
+CSettingModeSession::CSettingModeSession(CPrinterLink& owner, const std::vector<std::string>& items, SessionStep onStep)
+    : link(owner), step(std::move(onStep)), steps(static_cast<int>(items.size()) + 2) {
     for (const std::string& item : items) {
-        outcomes.push_back({item, ItemState::NotWritten, {}});
+        outcomes.push_back({item, ItemState::NotWritten, false, {}});
     }
 }
 
 CSettingModeSession::~CSettingModeSession() {
-    // Only when the session was driven without Run and left by an exception.
+    // Only when the session was driven without Execute and left by an exception.
     if (!keepMode && (mode == Mode::EnterSent || mode == Mode::Inside)) {
         LeaveAfterFailure();
     }
 }
 
-bool CSettingModeSession::AnyWritten() const {
-    return std::any_of(outcomes.begin(), outcomes.end(),
-                       [](const ItemOutcome& item) { return item.state == ItemState::Written; });
+const ItemOutcome* CSettingModeSession::Find(const std::string& item) const {
+    const auto found = std::find_if(outcomes.begin(), outcomes.end(),
+                                    [&](const ItemOutcome& outcome) { return outcome.name == item; });
+    return found == outcomes.end() ? nullptr : &*found;
 }
 
 ItemOutcome& CSettingModeSession::Outcome(const std::string& item) {
     const auto found = std::find_if(outcomes.begin(), outcomes.end(),
                                     [&](const ItemOutcome& outcome) { return outcome.name == item; });
     if (found == outcomes.end()) {
-        outcomes.push_back({item, ItemState::NotWritten, {}});
+        outcomes.push_back({item, ItemState::NotWritten, false, {}});
         return outcomes.back();
     }
     return *found;
 }
 
 void CSettingModeSession::Step(const std::string& label) {
-    if (!drawSteps) {
-        return;
+    if (step) {
+        step(label, std::min(stepIndex++, steps - 1), steps);
     }
-    session.Progress().Step(label, std::min(step++, steps - 1), steps);
 }
 
 void CSettingModeSession::Enter() {
-    ThrowIfInterrupted();
+    link.ThrowIfStopped();
     Step("entering setting mode");
     // From here on the enter command may reach the printer, whatever the
     // library reports: an acknowledgement that comes too late still means
     // the printer is in the mode.
     mode = Mode::EnterSent;
-    session.Check(StartSettingMode(session.Handle()), "entering user setting mode");
+    link.Check(StartSettingMode(link.Handle()), "entering user setting mode");
     mode = Mode::Inside;
 }
 
 int32_t CSettingModeSession::TryWrite(const std::vector<std::string>& items, const std::string& what,
                                       const std::function<int32_t()>& call) {
-    ThrowIfInterrupted();
+    link.ThrowIfStopped();
     std::string label;
     for (const std::string& item : items) {
         label += (label.empty() ? "" : ", ") + item;
@@ -65,7 +72,7 @@ int32_t CSettingModeSession::TryWrite(const std::vector<std::string>& items, con
     Step(label);
     const int32_t result = call();
     try {
-        session.Check(result, what);
+        link.Check(result, what);
     } catch (const CInterrupted& stop) {
         // The guard refused the item's send before its first byte.
         for (const std::string& item : items) {
@@ -74,13 +81,17 @@ int32_t CSettingModeSession::TryWrite(const std::vector<std::string>& items, con
         throw;
     } catch (const CResultFailure& failure) {
         for (const std::string& item : items) {
-            Outcome(item).why = failure.what();
+            ItemOutcome& outcome = Outcome(item);
+            outcome.why = failure.what();
+            outcome.sent = MayHaveSent(failure.code);
         }
         lastFailure = failure;
         return failure.code;
     }
     for (const std::string& item : items) {
-        Outcome(item).state = ItemState::Written;
+        ItemOutcome& outcome = Outcome(item);
+        outcome.state = ItemState::Written;
+        outcome.sent = true;
     }
     return PRNIF_OK;
 }
@@ -96,18 +107,18 @@ int32_t CSettingModeSession::TryWriteAndLeave(const std::string& item, const std
                                               const std::function<int32_t()>& call) {
     // The call sends the item and then leaves the mode itself; cut between
     // the two, the item would be applied yet reported as not written. So it
-    // runs to its end (bounded by the reply time), and a signal that came
+    // runs to its end (bounded by the reply time), and a stop that came
     // meanwhile is seen afterwards.
-    ThrowIfInterrupted();
-    session.Guard().SetInterruptible(false);
+    link.ThrowIfStopped();
+    link.Guard().SetInterruptible(false);
     int32_t result = PRNIF_OK;
     try {
         result = TryWrite({item}, what, call);
     } catch (...) {
-        session.Guard().SetInterruptible(true);
+        link.Guard().SetInterruptible(true);
         throw;
     }
-    session.Guard().SetInterruptible(true);
+    link.Guard().SetInterruptible(true);
     return result;
 }
 
@@ -119,16 +130,16 @@ void CSettingModeSession::WriteAndLeave(const std::string& item, const std::stri
 }
 
 void CSettingModeSession::Leave() {
-    ThrowIfInterrupted();
+    link.ThrowIfStopped();
     Step("leaving setting mode");
-    session.Check(ExitSettingMode(session.Handle()), "leaving user setting mode");
+    link.Check(ExitSettingMode(link.Handle()), "leaving user setting mode");
     mode = Mode::Left;
 }
 
 std::string CSettingModeSession::LeaveAfterFailure() {
-    session.Guard().BeginFinalExchange(kLeaveBudget);
-    const int32_t result = ExitSettingMode(session.Handle());
-    const bool cut = session.Guard().TakeCut() != CExchangeGuard::Cut::None;
+    link.Guard().BeginFinalExchange(kLeaveBudget);
+    const int32_t result = ExitSettingMode(link.Handle());
+    const bool cut = link.Guard().TakeCut() != CExchangeGuard::Cut::None;
     if (result == PRNIF_OK) {
         mode = Mode::Left;
         return {};
@@ -145,24 +156,13 @@ void CSettingModeSession::MarkRemaining(const std::string& why) {
     }
 }
 
-void CSettingModeSession::PrintReport() const {
-    for (const ItemOutcome& item : outcomes) {
-        if (item.state == ItemState::Written) {
-            std::printf("written: %s\n", item.name.c_str());
-        } else {
-            std::printf("not written: %s (%s)\n", item.name.c_str(), item.why.c_str());
-        }
-    }
-    std::fflush(stdout);
-}
-
-CSettingModeSession::Result CSettingModeSession::Execute(const std::function<void()>& writes, Keep keep) {
+SessionResult CSettingModeSession::Execute(const std::function<void()>& writes, Keep keep) {
     keepMode = keep == Keep::Mode;
-    Result result;
+    SessionResult result;
     try {
         Enter();
         writes();
-        ThrowIfInterrupted();
+        link.ThrowIfStopped();
         // Also after a call that left the mode itself: one leave more is
         // harmless, and the printer has then surely heard one.
         if (!keepMode) {
@@ -179,8 +179,9 @@ CSettingModeSession::Result CSettingModeSession::Execute(const std::function<voi
         result.failure = error.what();
         result.code = kExitFailure;
     }
+    link.Guard().SetInterruptible(true);
     if (result.code == 0) {
-        session.Progress().Finish();
+        result.items = outcomes;
         return result;
     }
     keepMode = false; // a failed session never keeps the mode
@@ -196,24 +197,15 @@ CSettingModeSession::Result CSettingModeSession::Execute(const std::function<voi
     } else {
         result.leaving = "the printer has left user setting mode";
     }
-    // The bar goes before anything is printed, also after a signal.
-    session.Progress().Finish();
-    const bool someWritten = AnyWritten();
+    const bool someWritten = std::any_of(outcomes.begin(), outcomes.end(),
+                                         [](const ItemOutcome& item) { return item.state == ItemState::Written; });
     const bool someNot = std::any_of(outcomes.begin(), outcomes.end(),
                                      [](const ItemOutcome& item) { return item.state == ItemState::NotWritten; });
     if (!result.interrupted && someWritten && someNot) {
         result.code = kExitPartialWrite;
     }
+    result.items = outcomes;
     return result;
 }
 
-int CSettingModeSession::Run(const std::function<void()>& writes, Keep keep) {
-    const Result result = Execute(writes, keep);
-    PrintReport();
-    if (result.code != 0) {
-        std::fprintf(stderr, "prnif: %s; %s\n", result.failure.c_str(), result.leaving.c_str());
-    }
-    return result.code;
-}
-
-} // namespace prnif::cli
+} // namespace prnif::core

@@ -8,10 +8,16 @@
 
 #include "cli/cli_errors.h"
 #include "cli/commands.h"
+#ifdef PRNIF_WITH_SERVE
 #include "web/web_server.h"
+#endif
 
 namespace prnif::cli {
 
+#ifndef PRNIF_WITH_SERVE
+// A tool built without the page (Windows, for now) has no `serve`.
+void AddServeCommand(CLI::App&, GlobalOptions&) {}
+#else
 void AddServeCommand(CLI::App& app, GlobalOptions& global) {
     auto config = std::make_shared<web::ServeConfig>();
     CLI::App* serve = app.add_subcommand("serve", "Serve a page to view and change the printers' settings in a web "
@@ -23,6 +29,7 @@ void AddServeCommand(CLI::App& app, GlobalOptions& global) {
                       "The access token the page must present (at least 16 characters; the environment variable "
                       "PRNIF_SERVE_TOKEN keeps it out of the process list); without either the server makes one up "
                       "and gives it to its own page");
+    AcceptSeveralPorts(*serve);
     OnRun(*serve, global, [config](const GlobalOptions& options) {
         config->ports = options.ports; // --port given more than once: several printers, one shown at a time
         if (const char* fromEnvironment = std::getenv("PRNIF_SERVE_TOKEN"); config->token.empty() && fromEnvironment) {
@@ -30,6 +37,7 @@ void AddServeCommand(CLI::App& app, GlobalOptions& global) {
             config->token = fromEnvironment;
         }
         config->reveal = options.reveal;
+        config->link.reveal = options.reveal; // the trace of the page shows the secrets only when revealed
         config->link.replyTimeoutMs = options.timeoutMs;
         config->link.connectTimeoutMs = options.connectTimeoutMs;
         if (config->ports.empty()) {
@@ -45,5 +53,6 @@ void AddServeCommand(CLI::App& app, GlobalOptions& global) {
         }
     });
 }
+#endif
 
 } // namespace prnif::cli

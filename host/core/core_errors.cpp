@@ -1,9 +1,9 @@
 // Result-code failures with their messages.
-#include "cli/cli_errors.h"
+#include "core/core_errors.h"
 
 #include "prnif/prnif_messages.h"
 
-namespace prnif::cli {
+namespace prnif::core {
 
 std::string DescribeResult(int32_t result) {
     return "result " + std::to_string(result) + ": " + PrnifResultMessage(result);
@@ -23,4 +23,4 @@ int ExitCodeForResult(int32_t result) {
     return result == PRNIF_ERR_NO_REPLY ? kExitNoReply : kExitFailure;
 }
 
-} // namespace prnif::cli
+} // namespace prnif::core

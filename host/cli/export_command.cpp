@@ -1,0 +1,69 @@
+// `prnif export`: every item of one printer read into a settings file. The
+// whole text is written under a temporary name and renamed into place, so a
+// failed export never leaves half a file; a file with secrets is created
+// readable by its owner only.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "cli/cli_errors.h"
+#include "cli/commands.h"
+#include "cli/session.h"
+#include "common/os_support.h"
+#include "core/apply.h"
+#include "settings/export_document.h"
+
+namespace prnif::cli {
+namespace {
+
+struct ExportArgs {
+    std::string file;            // where to write ("-" or empty: stdout)
+    bool includeSecrets = false; // the security items too
+};
+
+int RunExport(const GlobalOptions& options, const ExportArgs& args) {
+    // Installed before the session, so that a stop during the reads ends the export.
+    const CInterruptHandlers handlers;
+    CSession session(options);
+    core::ReadOptions read;
+    read.progress = [&session](const core::ProgressEvent& event) {
+        session.Progress().Step(std::string(event.phase) + " " + event.item, event.done, event.total);
+    };
+    const core::PrinterReading reading = core::ReadItems(session.Link(), core::ExportItems(args.includeSecrets), read);
+    session.Progress().Finish();
+    if (InterruptFlag().load()) {
+        std::fprintf(stderr, "prnif: export interrupted; no file written\n");
+        return kExitInterrupted;
+    }
+    const nlohmann::ordered_json document = settings::ExportDocument(
+        reading, {std::string("prnif ") + PRNIF_VERSION, options.port.empty() ? "sim" : options.port, {}});
+    const std::string text = document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    if (args.file.empty() || args.file == "-") {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    } else {
+        ReplaceFileAtomically(args.file, text, args.includeSecrets);
+    }
+    for (const auto& [name, failure] : reading.failures) {
+        std::fprintf(stderr, "prnif: export: %s %s\n", name.c_str(), failure.message.c_str());
+    }
+    if (!reading.failures.empty()) {
+        std::fprintf(stderr, "prnif: export: %zu items not read; the file holds the rest\n", reading.failures.size());
+        return kExitFailure;
+    }
+    return 0;
+}
+
+} // namespace
+
+void AddExportCommand(CLI::App& app, GlobalOptions& global) {
+    auto args = std::make_shared<ExportArgs>();
+    CLI::App* command = app.add_subcommand(
+        "export", "Read every item into a settings file (docs/settings-file.md); the security items only with "
+                  "--include-secrets. Exit 1 when an item could not be read (the file holds the rest)");
+    command->add_option("FILE", args->file, "Where to write it; - or nothing: standard output");
+    command->add_flag("--include-secrets", args->includeSecrets,
+                      "Also the Bluetooth security items R to X (the file is made readable by you only)");
+    OnRun(*command, global, [args](const GlobalOptions& options) { return RunExport(options, *args); });
+}
+
+} // namespace prnif::cli

@@ -1,0 +1,449 @@
+// Reading, planning, applying and reporting items.
+#include "core/apply.h"
+
+#include <algorithm>
+#include <set>
+
+#include "core/item_io.h"
+
+namespace prnif::core {
+namespace {
+
+// Counts the steps of one operation for its progress, never going back.
+class CProgress {
+public:
+    CProgress(const ProgressFn& fn, int total) : fn(fn), total(std::max(total, 1)) {}
+    void Begin(const char* phase, const std::string& item) {
+        if (fn) {
+            fn({phase, item, std::min(done, total - 1), total});
+        }
+    }
+    void End() { ++done; }
+    // Fewer steps than planned remain (nothing to write after the reads, say).
+    void Replan(int remaining) { total = std::max(done + remaining, 1); }
+
+private:
+    const ProgressFn& fn;
+    int total;
+    int done = 0;
+};
+
+// Reads items one by one into `reading`, with the rules that end a walk early.
+class CReader {
+public:
+    CReader(CPrinterLink& l, PrinterReading& r, int infoVariant, bool stoppable)
+        : link(l), reading(r), reader(l, infoVariant), stoppable(stoppable) {}
+
+    // Reads `row`; false when it could not be read (the failure is recorded).
+    bool Read(const ItemRow& row, Value& out) {
+        if (halted || (stoppable && link.StopRequested())) {
+            Fail(row.name, 0, halted ? haltReason : "not read: interrupted");
+            return false;
+        }
+        std::string detail;
+        const int32_t result = reader.Read(row, out, &detail);
+        // A stop that cut this exchange short is not the printer's failure.
+        link.Guard().TakeCut();
+        Note(result);
+        if (result != PRNIF_OK) {
+            std::string message = "not read: " + DescribeResult(result);
+            if (!detail.empty()) {
+                message += " (" + detail + ")";
+            }
+            if (stoppable && link.StopRequested()) {
+                message = "not read: interrupted";
+            }
+            Fail(row.name, result, message);
+            return false;
+        }
+        return true;
+    }
+
+    // The next read of a security item asks the printer again.
+    void Forget() { reader.Forget(); }
+
+private:
+    // A lost connection ends the walk; so does a printer that has answered
+    // nothing at all, rather than costing every item its full reply time.
+    void Note(int32_t result) {
+        answered = answered || result == PRNIF_OK;
+        if (result == PRNIF_ERR_CONNECTION) {
+            halted = true;
+            reading.connectionLost = true;
+            haltReason = "not read: the connection was lost";
+        } else if (result == PRNIF_ERR_NO_REPLY && !answered) {
+            halted = true;
+            haltReason = "not read: the printer does not answer";
+        }
+    }
+
+    void Fail(const std::string& name, int32_t result, const std::string& message) {
+        reading.failures.push_back({name, {result, message}});
+    }
+
+    CPrinterLink& link;
+    PrinterReading& reading;
+    CItemReader reader;
+    bool stoppable;
+    bool answered = false;
+    bool halted = false;
+    std::string haltReason;
+};
+
+// Marks the items a session has yet to reach.
+const std::string kPending = "(pending)";
+
+// The writes of one apply, after the printer has been read.
+class CApplier {
+public:
+    CApplier(CPrinterLink& l, const ApplyOptions& o, ApplyReport& r, CProgress& p)
+        : link(l), options(o), report(r), progress(p) {}
+
+    void Run(const PrinterReading& current) {
+        for (ItemResult& result : report.items) {
+            if (const Value* now = current.Find(*result.row)) {
+                result.before = *now;
+            }
+        }
+        std::vector<ItemResult*> toWrite;
+        for (ItemResult& result : report.items) {
+            if (options.compare && result.before && *result.before == *result.after) {
+                result.outcome = Outcome::Unchanged;
+            } else if (options.compare && !result.before && current.connectionLost) {
+                result.outcome = Outcome::Failed;
+                result.after.reset();
+                result.message = "not read: the connection was lost";
+            } else if (!options.check && IsEmptyValue(*result.row, *result.after)) {
+                // Nothing is sent for it: no session is opened for such an item alone.
+                result.outcome = Outcome::Failed;
+                result.after = result.before;
+                result.message = "not written: the printer cannot be given an empty value";
+            } else {
+                result.outcome = options.check ? Outcome::Changed : Outcome::Failed;
+                toWrite.push_back(&result);
+            }
+        }
+        if (options.check) {
+            for (const auto& [name, failure] : current.failures) {
+                for (ItemResult& result : report.items) {
+                    if (name == result.row->name) {
+                        result.outcome = Outcome::Failed;
+                        result.message = failure.message;
+                    }
+                }
+            }
+            return;
+        }
+        progress.Replan(static_cast<int>(toWrite.size()) * (options.verify ? 2 : 1));
+        if (!toWrite.empty()) {
+            Write(toWrite);
+        }
+    }
+
+private:
+    void Write(const std::vector<ItemResult*>& toWrite) {
+        std::vector<std::string> names;
+        for (ItemResult* result : toWrite) {
+            result->message = kPending;
+            names.push_back(result->row->name);
+        }
+        CSettingModeSession mode(link, names, options.sessionStep);
+        SessionResult end = mode.Execute([&] { WriteAll(mode, toWrite); });
+        report.interrupted = end.interrupted;
+        if (end.code != 0 && !end.interrupted) {
+            report.failure = end.failure;
+        }
+        if (end.leaveFailed) {
+            report.failure += (report.failure.empty() ? "" : "; ") + end.leaving;
+        }
+        // What the session's end kept from being written.
+        const std::string why = end.interrupted           ? "not written: interrupted"
+                                : linkLost                ? "not written: the connection was lost"
+                                : !report.failure.empty() ? "not written: " + report.failure
+                                                          : "not written";
+        for (ItemResult* result : toWrite) {
+            if (result->message == kPending) {
+                result->outcome = Outcome::Failed;
+                result->after = result->before;
+                result->message = why;
+            }
+            if (const ItemOutcome* outcome = mode.Find(result->row->name)) {
+                result->written = outcome->sent;
+            }
+        }
+        report.session = std::move(end);
+    }
+
+    void WriteAll(CSettingModeSession& mode, const std::vector<ItemResult*>& toWrite) {
+        for (size_t i = 0; i < toWrite.size() && !linkLost; ++i) {
+            // The printer takes the security items together: one write for all of them.
+            const bool security = toWrite[i]->row->write == WriteVia::Security;
+            size_t last = i;
+            while (security && last + 1 < toWrite.size() && toWrite[last + 1]->row->write == WriteVia::Security) {
+                ++last;
+            }
+            const std::vector<ItemResult*> group(toWrite.begin() + static_cast<std::ptrdiff_t>(i),
+                                                 toWrite.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+            progress.Begin("write", security ? "bluetooth security items" : toWrite[i]->row->name);
+            WriteGroup(mode, group);
+            i = last;
+        }
+    }
+
+    void WriteGroup(CSettingModeSession& mode, const std::vector<ItemResult*>& group) {
+        std::vector<std::string> names;
+        std::vector<std::pair<const ItemRow*, Value>> values;
+        for (ItemResult* result : group) {
+            names.push_back(result->row->name);
+            values.emplace_back(result->row, *result->after);
+            progress.End();
+        }
+        const ItemRow& first = *values.front().first;
+        const PrnifHandle handle = link.Handle();
+        const std::string what =
+            "writing " + (group.size() > 1 ? std::string("the Bluetooth security items") : std::string(first.name));
+        int32_t written = PRNIF_OK;
+        if (first.write == WriteVia::InterfaceSelection) {
+            // Its own transaction leaves the mode: it is the last write.
+            written =
+                mode.TryWriteAndLeave(first.name, what, [&] { return WriteItem(handle, first, values[0].second); });
+        } else {
+            // Only the write itself is cut short by a stop: every written
+            // item is read back, and that read always runs (bounded by the
+            // reply time) so that the report says what the printer holds.
+            link.Guard().SetInterruptible(true);
+            written = mode.TryWrite(names, what, [&] {
+                return first.write == WriteVia::Security ? WriteSecurityItems(handle, values)
+                                                         : WriteItem(handle, first, values[0].second);
+            });
+        }
+        link.Guard().SetInterruptible(false);
+        linkLost = linkLost || written == PRNIF_ERR_CONNECTION;
+        PrinterReading reading;
+        CReader reader(link, reading, 0, false);
+        for (ItemResult* result : group) {
+            Verify(*result, written, reader, reading);
+        }
+    }
+
+    // Reads the item back: the report says what the printer holds, whatever
+    // the write answered.
+    void Verify(ItemResult& result, int32_t written, CReader& reader, PrinterReading& reading) {
+        const Value wanted = *result.after;
+        result.message.clear();
+        if (!options.verify) {
+            result.outcome = written == PRNIF_OK ? Outcome::Changed : Outcome::Failed;
+            if (written != PRNIF_OK) {
+                result.after = std::nullopt;
+                result.message = "writing failed: " + DescribeResult(written);
+            }
+            return;
+        }
+        progress.Begin("verify", result.row->name);
+        std::optional<Value> now;
+        int32_t readResult = PRNIF_ERR_CONNECTION;
+        std::string readFailure;
+        if (!linkLost) {
+            Value value;
+            if (reader.Read(*result.row, value)) {
+                now = value;
+                readResult = PRNIF_OK;
+            } else if (!reading.failures.empty()) {
+                readResult = reading.failures.back().second.result;
+                readFailure = reading.failures.back().second.message;
+                linkLost = linkLost || reading.connectionLost;
+            }
+        }
+        progress.End();
+        result.after = now;
+        if (now && *now == wanted) {
+            result.outcome = Outcome::Changed;
+            if (written != PRNIF_OK) {
+                result.message =
+                    "the write answered " + DescribeResult(written) + ", but the printer holds the new value";
+            }
+            return;
+        }
+        result.outcome = Outcome::Failed;
+        if (written != PRNIF_OK) {
+            result.message = "writing failed: " + DescribeResult(written);
+        } else if (now) {
+            result.message = "written, but the printer reports another value";
+        } else if (readResult != 0 && readResult != PRNIF_OK) {
+            result.message = "written, but reading it back failed: " + DescribeResult(readResult);
+        } else {
+            result.message = "written, but reading it back failed: " +
+                             (readFailure.empty() ? std::string("the connection was lost") : readFailure);
+        }
+    }
+
+    CPrinterLink& link;
+    const ApplyOptions& options;
+    ApplyReport& report;
+    CProgress& progress;
+    bool linkLost = false;
+};
+
+} // namespace
+
+const Value* PrinterReading::Find(const ItemRow& row) const {
+    for (const ReadItemValue& entry : values) {
+        if (entry.row == &row) {
+            return &entry.value;
+        }
+    }
+    return nullptr;
+}
+
+PrinterReading ReadItems(CPrinterLink& link, const std::vector<const ItemRow*>& rows, const ReadOptions& options) {
+    PrinterReading reading;
+    CReader reader(link, reading, options.infoVariant, true);
+    CProgress progress(options.progress, static_cast<int>(rows.size()));
+    for (const ItemRow* row : rows) {
+        progress.Begin("read", row->name);
+        Value value;
+        if (reader.Read(*row, value)) {
+            reading.values.push_back({row, std::move(value)});
+        }
+        progress.End();
+    }
+    return reading;
+}
+
+std::vector<const ItemRow*> ExportItems(bool secrets) {
+    std::vector<const ItemRow*> rows;
+    for (const ItemRow& row : Catalogue()) {
+        if (secrets || !row.secret) {
+            rows.push_back(&row);
+        }
+    }
+    return rows;
+}
+
+std::vector<PlanProblem> CheckPlan(const DesiredItems& items, const PlanOptions& options) {
+    std::vector<PlanProblem> problems;
+    std::set<const ItemRow*> seen;
+    for (const DesiredItem& item : items) {
+        const ItemRow& row = *item.row;
+        if (row.ReadOnly()) {
+            problems.push_back({&row, "is read only"});
+        } else if (!seen.insert(&row).second) {
+            problems.push_back({&row, "is given twice"});
+        } else if (options.writing && !options.force && row.standardRates &&
+                   !IsStandardBaudRate(std::get<int64_t>(item.value))) {
+            problems.push_back({&row, std::to_string(std::get<int64_t>(item.value)) + " is not a standard rate (" +
+                                          StandardBaudRatesText() +
+                                          "); a printer set to it may be out of reach: give --force to write it "
+                                          "anyway"});
+        }
+    }
+    return problems;
+}
+
+DesiredItems InWriteOrder(DesiredItems items) {
+    std::stable_sort(items.begin(), items.end(),
+                     [](const DesiredItem& a, const DesiredItem& b) { return a.row->writeOrder < b.row->writeOrder; });
+    return items;
+}
+
+const char* OutcomeName(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::Unchanged:
+        return "unchanged";
+    case Outcome::Changed:
+        return "changed";
+    case Outcome::Failed:
+        return "failed";
+    }
+    return "failed";
+}
+
+bool ApplyReport::Changed() const {
+    return std::any_of(items.begin(), items.end(), [](const ItemResult& r) { return r.outcome == Outcome::Changed; });
+}
+
+bool ApplyReport::Failed() const {
+    return !failure.empty() || interrupted ||
+           std::any_of(items.begin(), items.end(), [](const ItemResult& r) { return r.outcome == Outcome::Failed; });
+}
+
+ApplyReport Apply(CPrinterLink& link, const DesiredItems& wanted, const ApplyOptions& options) {
+    ApplyReport report;
+    report.check = options.check;
+    const DesiredItems items = InWriteOrder(wanted);
+    std::vector<const ItemRow*> rows;
+    for (const DesiredItem& item : items) {
+        rows.push_back(item.row);
+        report.items.push_back({item.row, Outcome::Failed, std::nullopt, item.value, false, {}});
+    }
+    const int count = static_cast<int>(items.size());
+    CProgress progress(options.progress, (options.compare ? count : 0) + (options.check ? 0 : count) +
+                                             (options.verify && !options.check ? count : 0));
+    PrinterReading current;
+    if (options.compare) {
+        CReader reader(link, current, 0, true);
+        for (const ItemRow* row : rows) {
+            progress.Begin("read", row->name);
+            Value value;
+            if (reader.Read(*row, value)) {
+                current.values.push_back({row, std::move(value)});
+            }
+            progress.End();
+        }
+        if (link.StopRequested()) {
+            report.interrupted = true;
+            for (ItemResult& result : report.items) {
+                const Value* now = current.Find(*result.row);
+                result.before = now != nullptr ? std::optional<Value>(*now) : std::nullopt;
+                result.after = result.before;
+                result.outcome = Outcome::Failed;
+                result.message = "not written: interrupted";
+            }
+            return report;
+        }
+    }
+    CApplier(link, options, report, progress).Run(current);
+    return report;
+}
+
+nlohmann::json ReportJson(const ApplyReport& report, bool reveal) {
+    nlohmann::json items = nlohmann::json::array();
+    for (const ItemResult& result : report.items) {
+        nlohmann::json entry = {{"item", result.row->name},
+                                {"status", OutcomeName(result.outcome)},
+                                {"before", ShownValue(*result.row, result.before, reveal)},
+                                {"after", ShownValue(*result.row, result.after, reveal)},
+                                {"written", result.written}};
+        if (!result.message.empty()) {
+            entry["message"] = result.message;
+        }
+        items.push_back(entry);
+    }
+    nlohmann::json out = {{"check", report.check},
+                          {"changed", report.Changed()},
+                          {"failed", report.Failed()},
+                          {"interrupted", report.interrupted},
+                          {"items", items}};
+    if (!report.failure.empty()) {
+        out["failure"] = report.failure;
+    }
+    return out;
+}
+
+nlohmann::json DifferencesJson(const ApplyReport& report, bool reveal) {
+    nlohmann::json items = nlohmann::json::array();
+    for (const ItemResult& result : report.items) {
+        if (result.outcome != Outcome::Unchanged) {
+            nlohmann::json entry = {{"item", result.row->name},
+                                    {"before", ShownValue(*result.row, result.before, reveal)},
+                                    {"after", ShownValue(*result.row, result.after, reveal)}};
+            if (!result.message.empty()) {
+                entry["message"] = result.message;
+            }
+            items.push_back(entry);
+        }
+    }
+    return {{"changed", report.Changed()}, {"items", items}};
+}
+
+} // namespace prnif::core
