@@ -161,9 +161,8 @@ void CPrinterModel::HandleUserSetting(const Command& command) {
         Bytes reply;
         if (item == 1) {
             reply = NumberReply(kHeaderSerial, 1, state.baudRate);
-        } else if (item >= 2 && item <= 4) {
-            const uint8_t values[] = {state.serialItem2, state.serialItem3, state.serialItem4};
-            reply = ByteReply(kHeaderSerial, item, values[item - 2]);
+        } else if (const auto found = state.serialItems.find(item); found != state.serialItems.end()) {
+            reply = ByteReply(kHeaderSerial, item, found->second);
         } else {
             Log("!! serial item " + std::to_string(item) + " unknown: no reply");
             return;
@@ -248,12 +247,11 @@ void CPrinterModel::HandleSerialSet(const Command& command) {
         }
         return;
     }
-    if (p.size() == 2 && p[0] >= 2 && p[0] <= 4) {
+    if (p.size() == 2 && state.serialItems.count(p[0]) != 0) {
         const std::string what = "set serial item " + std::to_string(p[0]) + " = " + HexByte(p[1]);
         if (SettingAllowed(what)) {
             Log("<- " + what);
-            uint8_t* items[] = {&state.serialItem2, &state.serialItem3, &state.serialItem4};
-            *items[p[0] - 2] = p[1];
+            state.serialItems[p[0]] = p[1];
         }
         return;
     }

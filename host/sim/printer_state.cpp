@@ -8,9 +8,7 @@ PrinterState DefaultState() {
     state.interfaceSelection = 2;
     state.usbClass = 1;
     state.baudRate = 38400;
-    state.serialItem2 = 0x01;
-    state.serialItem3 = 0x02;
-    state.serialItem4 = 0x03;
+    state.serialItems = {{2, 0x01}, {3, 0x02}, {4, 0x03}};
     SetItemText(state, '0', "sim-item-0");
     SetItemText(state, '1', "Simulated Printer");
     // Long enough to travel in two parts of the default part size.

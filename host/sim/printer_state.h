@@ -25,9 +25,11 @@ struct PrinterState {
     std::map<uint8_t, uint16_t> customValues;
     uint8_t usbClass = 1;
     uint32_t baudRate = 38400;
-    uint8_t serialItem2 = 1;
-    uint8_t serialItem3 = 1;
-    uint8_t serialItem4 = 1;
+    // The serial items' value bytes by item number (2 to 4): answered to
+    // their queries, changed by their setting commands, kept in the state
+    // file as serialItemN. A serial item is known to the printer by its entry
+    // in the default state.
+    std::map<uint8_t, uint8_t> serialItems;
     // Bluetooth items by item code ('0', '1', 'A', 'B', 'I', 'Q' to 'X', and
     // any item a host writes): the stored bytes, sent back as they are.
     std::map<uint8_t, Bytes> bluetoothItems;

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -131,9 +132,9 @@ void ReadCustomValues(const json& values, const std::string& where, PrinterState
 // stored, and how the stored value is written back. Parsing, the unknown-key
 // check and SimConfigToJson all read the same rows.
 template <class Record> struct KeyRow {
-    const char* name;
-    void (*read)(const json& value, const std::string& where, Record& record);
-    json (*write)(const Record& record);
+    std::string name;
+    std::function<void(const json& value, const std::string& where, Record& record)> read;
+    std::function<json(const Record& record)> write;
 };
 
 template <class Member> struct MemberOf;
@@ -200,23 +201,43 @@ json WriteCustomValues(const PrinterState& state) {
     return values;
 }
 
+// One key per serial item the printer knows: "serialItem2" and so on.
+std::vector<KeyRow<PrinterState>> SerialItemKeys() {
+    std::vector<KeyRow<PrinterState>> rows;
+    for (const auto& [number, value] : DefaultState().serialItems) {
+        const uint8_t item = number;
+        rows.push_back({"serialItem" + std::to_string(item),
+                        [item](const json& given, const std::string& where, PrinterState& state) {
+                            state.serialItems[item] = static_cast<uint8_t>(Unsigned(given, where, 0xFF));
+                        },
+                        [item](const PrinterState& state) {
+                            const auto found = state.serialItems.find(item);
+                            return json(found == state.serialItems.end() ? 0 : found->second);
+                        }});
+    }
+    return rows;
+}
+
 // Read in this order: customValues comes last, so that its setting 10 wins
 // over interfaceSelection when a file gives both.
 const std::vector<KeyRow<PrinterState>>& StateKeys() {
-    static const std::vector<KeyRow<PrinterState>> rows = {
-        NumberKey<&PrinterState::interfaceSelection>("interfaceSelection"),
-        NumberKey<&PrinterState::usbClass>("usbClass"),
-        NumberKey<&PrinterState::baudRate>("baudRate"),
-        NumberKey<&PrinterState::serialItem2>("serialItem2"),
-        NumberKey<&PrinterState::serialItem3>("serialItem3"),
-        NumberKey<&PrinterState::serialItem4>("serialItem4"),
-        {"bluetooth", ReadBluetoothItems, WriteBluetoothItems},
-        PairKey<&PrinterState::interfaceInfoO>("interfaceInfoO"),
-        PairKey<&PrinterState::interfaceInfoP>("interfaceInfoP"),
-        BooleanKey<&PrinterState::userSettingMode>("userSettingMode"),
-        NumberKey<&PrinterState::realtimeMode>("realtimeMode"),
-        {"customValues", ReadCustomValues, WriteCustomValues},
-    };
+    static const std::vector<KeyRow<PrinterState>> rows = [] {
+        std::vector<KeyRow<PrinterState>> keys = {
+            NumberKey<&PrinterState::interfaceSelection>("interfaceSelection"),
+            NumberKey<&PrinterState::usbClass>("usbClass"),
+            NumberKey<&PrinterState::baudRate>("baudRate"),
+            {"bluetooth", ReadBluetoothItems, WriteBluetoothItems},
+            PairKey<&PrinterState::interfaceInfoO>("interfaceInfoO"),
+            PairKey<&PrinterState::interfaceInfoP>("interfaceInfoP"),
+            BooleanKey<&PrinterState::userSettingMode>("userSettingMode"),
+            NumberKey<&PrinterState::realtimeMode>("realtimeMode"),
+            {"customValues", ReadCustomValues, WriteCustomValues},
+        };
+        std::vector<KeyRow<PrinterState>> serial = SerialItemKeys();
+        // After the baud rate, where a state file keeps them.
+        keys.insert(keys.begin() + 3, serial.begin(), serial.end());
+        return keys;
+    }();
     return rows;
 }
 

@@ -99,9 +99,9 @@ inline void ExpectRecordMatchesPrinter(const CommunicationIFSettings& r, const P
     const std::string itemI = sim::ItemText(s, 'I');
     EXPECT_EQ(r.btItemI, itemI.empty() ? 0 : static_cast<uint8_t>(itemI[0]));
     EXPECT_EQ(static_cast<uint32_t>(r.baudRate), s.baudRate);
-    EXPECT_EQ(r.serialItem2, s.serialItem2);
-    EXPECT_EQ(r.serialItem3, s.serialItem3);
-    EXPECT_EQ(r.serialItem4, s.serialItem4);
+    EXPECT_EQ(r.serialItem2, s.serialItems.at(2));
+    EXPECT_EQ(r.serialItem3, s.serialItems.at(3));
+    EXPECT_EQ(r.serialItem4, s.serialItems.at(4));
     EXPECT_EQ(Field(r.btItem0), PaddedField(sim::ItemText(s, '0')));
     EXPECT_EQ(Field(r.btItem1), PaddedField(sim::ItemText(s, '1')));
     EXPECT_EQ(std::string(r.btItemA, strnlen(r.btItemA, sizeof r.btItemA)), sim::ItemText(s, 'A'));

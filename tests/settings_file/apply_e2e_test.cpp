@@ -37,12 +37,8 @@ Value StateValue(const PrinterState& state, const ItemRow& item) {
         return int64_t{state.usbClass};
     case PRNIF_SEL_BAUD_RATE:
         return int64_t{state.baudRate};
-    case PRNIF_SEL_SERIAL_ITEM_2:
-        return int64_t{state.serialItem2};
-    case PRNIF_SEL_SERIAL_ITEM_3:
-        return int64_t{state.serialItem3};
-    default:
-        return int64_t{state.serialItem4};
+    default: // a serial item: "serial-item-N"
+        return int64_t{state.serialItems.at(static_cast<uint8_t>(item.name[std::string("serial-item-").size()] - '0'))};
     }
 }
 
@@ -53,9 +49,9 @@ PrinterState SourceState() {
     state.interfaceSelection = 0x0103;
     state.usbClass = 4;
     state.baudRate = 115200;
-    state.serialItem2 = 9;
-    state.serialItem3 = 0xFE;
-    state.serialItem4 = 7;
+    state.serialItems[2] = 9;
+    state.serialItems[3] = 0xFE;
+    state.serialItems[4] = 7;
     prnif::sim::SetItemText(state, 'I', "7");
     prnif::sim::SetItemText(state, '1', "Caf\xE9 \xFF\x01");
     prnif::sim::SetItemText(state, 'A', "item A, copied: long enough to travel in three parts of 32");

@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingCase{"BaudRate", UserSetting(0x0B, Concat(B({1}), Text("115200"))),
                                   [](PrinterState& s) { s.baudRate = 115200; }},
                       SettingCase{"SerialItem3", UserSetting(0x0B, B({3, 0x1F})),
-                                  [](PrinterState& s) { s.serialItem3 = 0x1F; }},
+                                  [](PrinterState& s) { s.serialItems[3] = 0x1F; }},
                       SettingCase{"BluetoothItemA", UserSetting(0x0D, Concat(B({'A'}), Text("new A"))),
                                   [](PrinterState& s) { SetItemText(s, 'A', "new A"); }},
                       SettingCase{"SecurityItemZeroByte", UserSetting(0x0D, B({'S', 0x00})),

@@ -109,7 +109,7 @@ TEST_P(LibraryOverTransport, ReadsAndWritesEveryItemWithoutPolling) {
     EXPECT_EQ(settings.customValue10, state.interfaceSelection);
     EXPECT_EQ(settings.usbClass, state.usbClass);
     EXPECT_EQ(static_cast<uint32_t>(settings.baudRate), state.baudRate);
-    EXPECT_EQ(settings.serialItem2, state.serialItem2);
+    EXPECT_EQ(settings.serialItem2, state.serialItems.at(2));
     EXPECT_EQ(std::string(settings.btItem1, strnlen(settings.btItem1, 80)), sim::ItemText(state, '1'));
     EXPECT_EQ(std::string(settings.btItemA), sim::ItemText(state, 'A'));
 

@@ -95,9 +95,7 @@ PrinterState DistinctState() {
     state.interfaceSelection = 0x0103;
     state.usbClass = 2;
     state.baudRate = 19200;
-    state.serialItem2 = 0x05;
-    state.serialItem3 = 0x06;
-    state.serialItem4 = 0x07;
+    state.serialItems = {{2, 0x05}, {3, 0x06}, {4, 0x07}};
     SetItemText(state, '0', "wine-item-0");
     SetItemText(state, '1', "Printer under Wine");
     SetItemText(state, 'A', "item A of the printer under Wine, sent in two parts");
@@ -120,9 +118,9 @@ protected:
         EXPECT_EQ(settings.customValue10, state.interfaceSelection);
         EXPECT_EQ(settings.usbClass, state.usbClass);
         EXPECT_EQ(settings.baudRate, static_cast<int32_t>(state.baudRate));
-        EXPECT_EQ(settings.serialItem2, state.serialItem2);
-        EXPECT_EQ(settings.serialItem3, state.serialItem3);
-        EXPECT_EQ(settings.serialItem4, state.serialItem4);
+        EXPECT_EQ(settings.serialItem2, state.serialItems.at(2));
+        EXPECT_EQ(settings.serialItem3, state.serialItems.at(3));
+        EXPECT_EQ(settings.serialItem4, state.serialItems.at(4));
         EXPECT_EQ(std::string(settings.btItem0), prnif::sim::ItemText(state, '0'));
         EXPECT_EQ(std::string(settings.btItem1), prnif::sim::ItemText(state, '1'));
         EXPECT_EQ(std::string(settings.btItemA), prnif::sim::ItemText(state, 'A'));
