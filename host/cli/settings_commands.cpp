@@ -140,11 +140,7 @@ SettingsFile LoadOrRefuse(const SettingsArgs& args, bool writing) {
     if (!loaded.file) {
         Refuse(args.file, loaded.problems, args.json);
     }
-    std::vector<Problem> problems;
-    for (const PlanProblem& problem : CheckPlan(loaded.file->items, {args.force, writing})) {
-        problems.push_back({settings::JsonPath({SectionKey(problem.row->section), problem.row->fileKey}),
-                            std::string(problem.row->name) + " " + problem.message});
-    }
+    const std::vector<Problem> problems = settings::CheckWrites(*loaded.file, {args.force, writing});
     if (!problems.empty()) {
         Refuse(args.file, problems, args.json);
     }

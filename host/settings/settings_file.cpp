@@ -246,6 +246,15 @@ LoadResult LoadSettingsFile(const std::string& path) {
     return ParseSettingsText(text);
 }
 
+std::vector<Problem> CheckWrites(const SettingsFile& file, const core::PlanOptions& options) {
+    std::vector<Problem> problems;
+    for (const core::PlanProblem& problem : core::CheckPlan(file.items, options)) {
+        problems.push_back({JsonPath({core::SectionKey(problem.row->section), problem.row->fileKey}),
+                            std::string(problem.row->name) + " " + problem.message});
+    }
+    return problems;
+}
+
 std::string DescribeProblems(const std::vector<Problem>& problems) {
     std::string text;
     for (const Problem& problem : problems) {

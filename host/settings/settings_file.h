@@ -35,6 +35,11 @@ LoadResult ParseSettingsText(const std::string& text);
 // Reads `path` ("-" reads standard input); a file that cannot be read is one problem.
 LoadResult LoadSettingsFile(const std::string& path);
 
+// The rules every write follows (core::CheckPlan) for a valid file's items,
+// each problem at its item's JSON path: a baud rate that is not a standard
+// one needs `force`, as with `prnif set`.
+std::vector<Problem> CheckWrites(const SettingsFile& file, const core::PlanOptions& options);
+
 // The schema the files are checked against.
 const nlohmann::json& SettingsSchema();
 

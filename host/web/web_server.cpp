@@ -151,11 +151,22 @@ public:
             }
         });
         server.Post(R"(/api/printers/(\d+)/apply)", [this](const httplib::Request& req, httplib::Response& res) {
-            const std::optional<settings::SettingsFile> file = ReadDocument(req, res);
+            const std::optional<settings::SettingsFile> file = ReadDocument(req, res, true);
             if (file) {
                 WithPrinter(req, res, "apply", [this, &res, &file](COperation& operation) {
                     SendJson(res, 200, ApplyForPage(operation, *file, this->config.reveal));
                 });
+            }
+        });
+        // Cancel: the printer's running operation ends at its next exchange
+        // and leaves user setting mode; its own request answers with what it did.
+        server.Post(R"(/api/printers/(\d+)/cancel)", [this](const httplib::Request& req, httplib::Response& res) {
+            if (CPrinterSlot* slot = Find(req, res)) {
+                const bool running = slot->IsBusy();
+                if (running) {
+                    slot->Cancel();
+                }
+                SendJson(res, 200, {{"cancelled", running}});
             }
         });
     }
@@ -232,10 +243,16 @@ private:
 
     // The body as a valid settings document; otherwise 400 with every
     // problem and its JSON path (the first also as "path"), before any traffic.
-    std::optional<settings::SettingsFile> ReadDocument(const httplib::Request& req, httplib::Response& res) {
+    // An apply checks the rules every write follows: a baud rate that is not a
+    // standard one needs ?force=1, as `prnif set` needs --force.
+    std::optional<settings::SettingsFile> ReadDocument(const httplib::Request& req, httplib::Response& res,
+                                                       bool writing = false) {
         settings::LoadResult loaded = settings::ParseSettingsText(req.body);
         if (loaded.file) {
-            return std::move(loaded.file);
+            loaded.problems = settings::CheckWrites(*loaded.file, {req.has_param("force"), writing});
+            if (loaded.problems.empty()) {
+                return std::move(loaded.file);
+            }
         }
         const settings::Problem& first = loaded.problems.front();
         const bool syntax = json::accept(req.body) == false;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "item_cases.h"
 #include "tool_process.h"
 
 using ::testing::HasSubstr;
@@ -619,6 +620,79 @@ TEST(WebApply, EachItemFamilyReachesThePrinterAndASecondApplyChangesNothing) {
     EXPECT_EQ(held["Q"], kSecret);
     // The printer was left out of user setting mode.
     EXPECT_THAT(printer.server.Stop(), HasSubstr("<- leave user setting mode"));
+}
+
+// Every writable row of the host catalogue through the page's apply: a new
+// item is covered here without new test code.
+TEST(WebApply, EveryWritableItemOfTheCatalogueReachesThePrinter) {
+    Printer printer(json::object(), json::object());
+    Served served({printer.Port()});
+    const auto exported = [&printer] {
+        const ToolRun run = RunTool({"--port", printer.Port(), "export", "--include-secrets", "-"});
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        return json::parse(run.out);
+    };
+    const std::vector<ItemCase> cases = WritableItemCases(exported());
+    auto res = served.Post("/api/printers/0/apply", FileOf(cases));
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    const std::map<std::string, std::string> statuses = Statuses(json::parse(res->body));
+    ASSERT_EQ(statuses.size(), cases.size()) << res->body;
+    const json after = exported();
+    for (const ItemCase& c : cases) {
+        EXPECT_EQ(statuses.at(c.row->name), "changed") << c.row->name;
+        EXPECT_EQ(FileValue(after, *c.row), c.value) << c.row->name;
+    }
+}
+
+// The page writes by the tool's rules: a baud rate that is not a standard one
+// needs ?force=1; Cancel ends an apply at its next exchange and leaves the mode.
+TEST(WebApply, AnOddBaudRateNeedsForceAndCancelEndsAnApply) {
+    Printer printer(json{{"replyDelayMs", 40}});
+    Served served({printer.Port()});
+    auto refused = served.Post("/api/printers/0/apply", Document({{"baud-rate", 12345}}));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 400);
+    EXPECT_THAT(refused->body, HasSubstr("not a standard rate"));
+    EXPECT_THAT(refused->body, HasSubstr("$.items['baud-rate']"));
+    auto forced = served.Post("/api/printers/0/apply?force=1", Document({{"baud-rate", 12345}}));
+    ASSERT_TRUE(forced);
+    EXPECT_EQ(forced->status, 200) << forced->body;
+    EXPECT_EQ(printer.Items()["baud-rate"], 12345);
+
+    json report;
+    std::thread apply([&] {
+        httplib::Client other("127.0.0.1", served.port);
+        other.set_read_timeout(30);
+        auto res = other.Post("/api/printers/0/apply", served.PostHeaders(),
+                              Document({{"serial-item-2", 9},
+                                        {"serial-item-3", 9},
+                                        {"serial-item-4", 9},
+                                        {"bt-item-1", "Cancelled"},
+                                        {"bt-item-a", "cancelled too"}})
+                                  .dump(),
+                              "application/json");
+        if (res && res->status == 200) {
+            report = json::parse(res->body);
+        }
+    });
+    bool writing = false;
+    for (int i = 0; i < 500 && !writing; ++i) {
+        std::this_thread::sleep_for(5ms);
+        writing = served.GetJson("/api/printers")["printers"][0]["busy"] == true;
+    }
+    ASSERT_TRUE(writing);
+    std::this_thread::sleep_for(400ms); // five reads of 40 ms, then the mode is entered
+    EXPECT_EQ(json::parse(served.Post("/api/printers/0/cancel", json::object())->body)["cancelled"], true);
+    apply.join();
+    ASSERT_TRUE(report.is_object()) << "the apply got no report";
+    EXPECT_EQ(report["interrupted"], true) << report.dump();
+    // The next operation runs again.
+    EXPECT_EQ(served.GetJson("/api/printers/0/settings")["items"]["baud-rate"], 12345);
+    const std::string log = printer.server.Stop();
+    const size_t entered = log.rfind("<- enter user setting mode");
+    ASSERT_NE(entered, std::string::npos) << log;
+    EXPECT_NE(log.find("<- leave user setting mode", entered), std::string::npos) << log;
 }
 
 // Stopping the server while an apply writes: the apply ends at its next
