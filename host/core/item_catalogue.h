@@ -55,32 +55,32 @@ enum class WriteVia {
 };
 
 struct ItemRow {
-    const char* name;    // as typed on the command line and shown in reports
-    const char* label;   // a plain-language label for the page
-    const char* meaning; // what it is, for tables and help
-    ItemGroup group;
-    FileSection section;
-    const char* fileKey; // the key in its file section
-    Record record;
-    uint32_t selectBit; // CommunicationIFSettings selectMask bit; 0 in the security record
-    uint8_t code;       // the Bluetooth item code; 0 for the others
-    uint16_t offset;    // the field in its record
-    uint16_t size;
-    ValueKind kind;
-    ShowForm show;
-    int64_t low;      // Number: the smallest value; Text: the fewest bytes a write may carry
-    int64_t high;     // Number: the largest value; Text: the most bytes
-    const char* rule; // what a valid value is, for messages ("a whole number from 1 to 255")
-    bool secret;      // masked in every output unless revealed
-    WriteVia write;
-    int writeOrder; // the writes go in increasing order; link-cutting items come last
-    bool cutsLink;  // a new value may end the connection the host talks over
+    const char* name = "";    // as typed on the command line and shown in reports
+    const char* label = "";   // a plain-language label for the page
+    const char* meaning = ""; // what it is, for tables and help
+    ItemGroup group = ItemGroup::Interface;
+    FileSection section = FileSection::Items;
+    const char* fileKey = ""; // the key in its file section
+    Record record = Record::Interface;
+    uint32_t selectBit = 0; // CommunicationIFSettings selectMask bit; 0 in the security record
+    uint8_t code = 0;       // the Bluetooth item code; 0 for the others
+    uint16_t offset = 0;    // the field in its record
+    uint16_t size = 0;
+    ValueKind kind = ValueKind::Number;
+    ShowForm show = ShowForm::Decimal;
+    int64_t low = 0;       // Number: the smallest value; Text: the fewest bytes a write may carry
+    int64_t high = 0;      // Number: the largest value; Text: the most bytes
+    const char* rule = ""; // what a valid value is, for messages ("a whole number from 1 to 255")
+    bool secret = false;   // masked in every output unless revealed
+    WriteVia write = WriteVia::None;
+    int writeOrder = 0;    // the writes go in increasing order; link-cutting items come last
+    bool cutsLink = false; // a new value may end the connection the host talks over
     // Read as the printer's raw text, so that its 0x1F separators stay apart
     // from commas (the record read shows both as ','); the string form then
     // writes ',' for 0x1F, "\," for a comma and "\\" for a backslash.
-    bool separatedText;
-    bool zeroIsNone;    // a Byte whose 0 means the printer holds none (written "" in files)
-    bool standardRates; // a baud rate: one of StandardBaudRates() unless the write is forced
+    bool separatedText = false;
+    bool zeroIsNone = false;    // a Byte whose 0 means the printer holds none (written "" in files)
+    bool standardRates = false; // a baud rate: one of StandardBaudRates() unless the write is forced
 
     bool ReadOnly() const { return write == WriteVia::None; }
 };
