@@ -19,7 +19,7 @@
 
 namespace prnif::settings {
 
-extern const char* const kSettingsSchemaText; // settings_schema.cpp, generated from docs/
+extern const char* const kSettingsSchemaFrame; // settings_schema.cpp, from schema_frame.json
 
 namespace {
 
@@ -115,9 +115,58 @@ private:
 
 } // namespace
 
-const nlohmann::json& SettingsSchema() {
-    static const nlohmann::json schema = nlohmann::json::parse(kSettingsSchemaText);
+namespace {
+
+// What a file may give for `row`.
+nlohmann::ordered_json ItemSchema(const core::ItemRow& row) {
+    using Ordered = nlohmann::ordered_json;
+    const std::string description = std::string(row.meaning) + ": " + row.rule + ".";
+    switch (row.kind) {
+    case core::ValueKind::Number:
+        return {{"description", description + " A JSON number, or a string in decimal or 0x hex."},
+                {"oneOf", Ordered::array({{{"type", "integer"}, {"minimum", row.low}, {"maximum", row.high}},
+                                          {{"$ref", "#/$defs/numberText"}}})}};
+    case core::ValueKind::Byte:
+        return {{"description", description + (row.zeroIsNone ? " \"\" when the printer holds none." : "") +
+                                    (row.secret ? " A masked value (null, \"**\") is refused." : "")},
+                {"type", "string"},
+                {"minLength", row.zeroIsNone ? 0 : 1},
+                {"maxLength", 4}};
+    case core::ValueKind::Text:
+        return {
+            {"description", description + (row.separatedText ? " In the string form ',' stands for the "
+                                                               "printer's 0x1F separator, \\, for a comma and "
+                                                               "\\\\ for a backslash."
+                                                             : "")},
+            {"oneOf", Ordered::array({{{"type", "string"}, {"maxLength", row.separatedText ? 2 * row.high : row.high}},
+                                      {{"$ref", "#/$defs/hexBytes"}}})}};
+    case core::ValueKind::Pair:
+        return {{"description", description},
+                {"type", "array"},
+                {"minItems", 2},
+                {"maxItems", 2},
+                {"items", {{"type", "integer"}, {"minimum", 0}, {"maximum", row.high}}}};
+    }
+    return Ordered::object();
+}
+
+nlohmann::ordered_json OrderedSchema() {
+    nlohmann::ordered_json schema = nlohmann::ordered_json::parse(kSettingsSchemaFrame);
+    for (const core::ItemRow& row : core::Catalogue()) {
+        schema["properties"][core::SectionKey(row.section)]["properties"][row.fileKey] = ItemSchema(row);
+    }
     return schema;
+}
+
+} // namespace
+
+const nlohmann::json& SettingsSchema() {
+    static const nlohmann::json schema = nlohmann::json::parse(OrderedSchema().dump());
+    return schema;
+}
+
+std::string SettingsSchemaText() {
+    return OrderedSchema().dump(2, ' ', false) + "\n";
 }
 
 std::string JsonPath(const std::vector<std::string>& keys) {

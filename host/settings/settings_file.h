@@ -40,8 +40,11 @@ LoadResult LoadSettingsFile(const std::string& path);
 // one needs `force`, as with `prnif set`.
 std::vector<Problem> CheckWrites(const SettingsFile& file, const core::PlanOptions& options);
 
-// The schema the files are checked against.
+// The schema the files are checked against: its frame, with one property per
+// item of the host catalogue in its section, each saying what the tool takes.
 const nlohmann::json& SettingsSchema();
+// The same as the text of docs/prnif-settings.schema.json.
+std::string SettingsSchemaText();
 
 // "$", "$.items", "$.items['baud-rate']", "$.readOnly['interface-info'][1]".
 std::string JsonPath(const std::vector<std::string>& keys);

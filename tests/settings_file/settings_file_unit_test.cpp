@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "settings/settings_file.h"
@@ -264,6 +266,20 @@ TEST(SettingsFile, TheSchemaAndTheCatalogueAgree) {
                 EXPECT_EQ(def["items"]["maximum"], row.high);
             }
         }
+    }
+}
+
+// docs/prnif-settings.schema.json, which editors check files with, is the
+// schema the tool generates from its catalogue, to the byte.
+TEST(SettingsFile, ThePublishedSchemaIsTheGeneratedOne) {
+    const std::string published = PRNIF_SOURCE_DIR "/docs/prnif-settings.schema.json";
+    std::ifstream in(published, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text != SettingsSchemaText()) {
+        const std::string generated = "prnif-settings.schema.json";
+        std::ofstream(generated, std::ios::binary) << SettingsSchemaText();
+        FAIL() << published << " is not the schema of the item catalogue: copy " << generated
+               << " (written in the test's folder) over it";
     }
 }
 
