@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "item_cases.h"
 #include "tool_process.h"
 
 using ::testing::HasSubstr;
@@ -423,7 +424,7 @@ TEST(ToolShow, JsonKeepsTheTableOrderAndTheBytesOfTextsJsonCannotCarry) {
         jsonOrder.push_back(name);
     }
     EXPECT_EQ(jsonOrder, tableOrder);
-    EXPECT_EQ(tableOrder.size(), 12u);
+    EXPECT_EQ(tableOrder.size(), ItemCount(prnif::core::Record::Interface));
     // Only the text that JSON text cannot carry gets its exact bytes.
     EXPECT_EQ(out["hex"], (nlohmann::ordered_json{{"bt-item-1", "41 FF 01 42"}}));
 }

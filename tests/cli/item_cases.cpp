@@ -46,6 +46,14 @@ std::vector<ItemCase> WritableItemCases(const nlohmann::json& exported) {
     return cases;
 }
 
+size_t ItemCount(Record record, bool writableOnly) {
+    size_t count = 0;
+    for (const ItemRow* row : RecordItems(record)) {
+        count += !writableOnly || !row->ReadOnly() ? 1 : 0;
+    }
+    return count;
+}
+
 nlohmann::json FileOf(const std::vector<ItemCase>& cases) {
     nlohmann::json file = {{"format", "prnif-settings"}, {"version", 1}, {"items", nlohmann::json::object()}};
     for (const ItemCase& c : cases) {

@@ -23,6 +23,9 @@ struct ItemCase {
 // settings file is `exported` does not hold.
 std::vector<ItemCase> WritableItemCases(const nlohmann::json& exported);
 
+// How many items `record` has in the catalogue; with `writableOnly`, only those a write takes.
+size_t ItemCount(prnif::core::Record record, bool writableOnly = false);
+
 // A settings file that sets every case.
 nlohmann::json FileOf(const std::vector<ItemCase>& cases);
 

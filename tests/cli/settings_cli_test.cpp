@@ -16,6 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "item_cases.h"
 #include "tool_process.h"
 
 using ::testing::HasSubstr;
@@ -138,13 +139,13 @@ TEST(SettingsCli, CheckAndCheckModeReportDifferencesAndSendNoSettingCommand) {
     const json report = json::parse(dryRun.out);
     EXPECT_EQ(report["check"], true);
     EXPECT_EQ(report["changed"], true);
-    EXPECT_EQ(report["items"].size(), 10u);
+    EXPECT_EQ(report["items"].size(), ItemCount(prnif::core::Record::Interface, true));
 
     const ToolRun check = RunTool({"--port", target.port, "check", file, "--json"});
     EXPECT_EQ(check.exitCode, 3) << check.err;
     const json differences = json::parse(check.out);
     EXPECT_EQ(differences["changed"], true);
-    ASSERT_EQ(differences["items"].size(), 10u);
+    ASSERT_EQ(differences["items"].size(), ItemCount(prnif::core::Record::Interface, true));
     EXPECT_EQ(differences["items"][0], json({{"item", "serial-item-2"}, {"before", 1}, {"after", 9}}));
     EXPECT_EQ(differences["items"][6],
               json({{"item", "bt-item-b"}, {"before", "b-one,b-two"}, {"after", "x\\,y,z,\\\\"}}));
@@ -152,7 +153,8 @@ TEST(SettingsCli, CheckAndCheckModeReportDifferencesAndSendNoSettingCommand) {
     const ToolRun table = RunTool({"--port", target.port, "check", file});
     EXPECT_EQ(table.exitCode, 3);
     EXPECT_THAT(table.out, HasSubstr("baud-rate"));
-    EXPECT_THAT(table.out, HasSubstr("10 to change, 0 unchanged, 0 failed"));
+    EXPECT_THAT(table.out, HasSubstr(std::to_string(ItemCount(prnif::core::Record::Interface, true)) +
+                                     " to change, 0 unchanged, 0 failed"));
     EXPECT_FALSE(SentSettingCommand(target.server.Stop()));
 
     // The same file against its own printer: nothing differs.
@@ -168,7 +170,7 @@ TEST(SettingsCli, AnExportWithAnItemThePrinterDoesNotAnswerHoldsTheRestAndSaysSo
     EXPECT_THAT(run.err, HasSubstr("bt-item-1 not read: result -64"));
     const json exported = json::parse(ReadFile(file));
     EXPECT_FALSE(exported["items"].contains("bt-item-1"));
-    EXPECT_EQ(exported["items"].size(), 9u);
+    EXPECT_EQ(exported["items"].size(), ItemCount(prnif::core::Record::Interface, true) - 1);
     EXPECT_THAT(exported["metadata"]["notRead"]["bt-item-1"].get<std::string>(), HasSubstr("-64"));
     EXPECT_EQ(exported["readOnly"]["bt-item-0"], "sim-item-0");
     // What it holds can be applied as it is.

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "core/apply.h"
@@ -42,6 +43,13 @@ Value StateValue(const PrinterState& state, const ItemRow& item) {
     }
 }
 
+// How many items of `record` a write takes.
+size_t Writable(Record record) {
+    const std::vector<const ItemRow*> rows = WriteOrder();
+    return static_cast<size_t>(
+        std::count_if(rows.begin(), rows.end(), [record](const ItemRow* row) { return row->record == record; }));
+}
+
 // A printer unlike the default one in every writable item, with texts that
 // need the exact forms: item B with a comma and separators, item 1 not UTF-8.
 PrinterState SourceState() {
@@ -49,6 +57,10 @@ PrinterState SourceState() {
     state.interfaceSelection = 0x0103;
     state.usbClass = 4;
     state.baudRate = 115200;
+    // Every serial item the printer knows, then 2 to 4 as the tests below name them.
+    for (auto& [number, value] : state.serialItems) {
+        value = static_cast<uint8_t>(0x40 + number);
+    }
     state.serialItems[2] = 9;
     state.serialItems[3] = 0xFE;
     state.serialItems[4] = 7;
@@ -175,7 +187,7 @@ TEST(SettingsApply, CheckModeReportsTheDifferencesAndSendsNoSettingCommand) {
     EXPECT_EQ(target.State(), prnif::sim::DefaultState());
     const json differences = DifferencesJson(report, false);
     EXPECT_EQ(differences["changed"], true);
-    EXPECT_EQ(differences["items"].size(), 10u); // every interface item differs
+    EXPECT_EQ(differences["items"].size(), Writable(Record::Interface)); // every interface item differs
     EXPECT_EQ(differences["items"][0], json({{"item", "serial-item-2"}, {"before", 1}, {"after", 9}}));
 }
 
@@ -282,7 +294,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SettingsApply, AnInterruptionAtAnyPointLeavesTheModeAndSaysWhatWasWritten) {
     CSimulatedPrinter source(SourceState());
     const SettingsFile file = FileOf(Export(source, true));
-    const size_t steps = 11; // ten interface items, the security items together
+    // The interface items one by one, the security items together.
+    const size_t steps = Writable(Record::Interface) + 1;
+    const std::vector<const ItemRow*> order = WriteOrder();
+    const size_t before = static_cast<size_t>(
+        std::find_if(order.begin(), order.end(), [](const ItemRow* row) { return row->record == Record::Security; }) -
+        order.begin());
+    const size_t security = Writable(Record::Security);
     for (size_t stopAt = 0; stopAt <= steps; ++stopAt) {
         CSimulatedPrinter target;
         std::atomic<bool> stop{false};
@@ -305,7 +323,7 @@ TEST(SettingsApply, AnInterruptionAtAnyPointLeavesTheModeAndSaysWhatWasWritten) 
                 EXPECT_EQ(result.message, "not written: interrupted");
             }
         }
-        EXPECT_EQ(changed, stopAt <= 7 ? stopAt : stopAt + 6) << "stopped at " << stopAt;
+        EXPECT_EQ(changed, stopAt <= before ? stopAt : stopAt + security - 1) << "stopped at " << stopAt;
     }
 }
 

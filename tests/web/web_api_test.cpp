@@ -231,7 +231,7 @@ TEST(WebServe, FirstLineIsThePageAndThePageCarriesItsFilesAndToken) {
 
     const json items = served.GetJson("/api/items");
     EXPECT_EQ(items["groups"].size(), 4u);
-    EXPECT_EQ(items["items"].size(), 20u); // twelve interface items, eight security items
+    EXPECT_EQ(items["items"].size(), prnif::core::Catalogue().size());
 }
 
 TEST(WebServe, SettingsAreTheValuesThePrinterHoldsWithoutItsSecrets) {
@@ -472,7 +472,7 @@ TEST(WebServe, AnItemThatFailsIsReportedAgainstItWithTheResultMessage) {
     Served served({printer.Port()}, {"--timeout", "100"});
     const json settings = served.GetJson("/api/printers/0/settings");
     EXPECT_TRUE(settings["items"].empty());
-    EXPECT_EQ(settings["failed"].size(), 12u);
+    EXPECT_EQ(settings["failed"].size(), ItemCount(prnif::core::Record::Interface));
     int answeredWithCode = 0;
     for (const auto& [item, failure] : settings["failed"].items()) {
         if (failure["result"].is_number_integer()) {
