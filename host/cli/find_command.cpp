@@ -20,6 +20,7 @@
 #include "transports/serial_line.h"
 #include "transports/serial_transport.h"
 #include "transports/tracing_transport.h"
+#include "transports/transport_schemes.h"
 
 namespace prnif::cli {
 namespace {
@@ -40,6 +41,28 @@ struct FindArgs {
     std::optional<int> probeTimeoutMs;
     bool connectTimeoutGiven = false;
 };
+
+// The forms of the printer lines the scheme table knows: those find detects the
+// speed of (serial) or the others, which it asks once.
+std::vector<std::string> LineForms(bool serial) {
+    std::vector<std::string> forms;
+    for (const TransportScheme& row : TransportSchemes()) {
+        if (row.kind == SchemeKind::Line && (row.address == kAddressOf<SerialAddress>) == serial) {
+            forms.push_back(row.brief);
+        }
+    }
+    return forms;
+}
+
+// Every TARGET find takes: a printer's line, or a network range to sweep.
+std::string FindTargets() {
+    std::vector<std::string> forms = LineForms(true);
+    const std::vector<std::string> others = LineForms(false);
+    forms.insert(forms.end(), others.begin(), others.end());
+    forms.push_back("tcp:CIDR[:PORT]");
+    forms.push_back("tcp:FIRST-LAST[:PORT]");
+    return JoinAlternatives(forms);
+}
 
 std::string Dump(const json& value) {
     return value.dump(2, ' ', false, json::error_handler_t::replace);
@@ -337,8 +360,8 @@ int RunFind(const GlobalOptions& options, const FindArgs& args) {
         const bool rateNamed = args.target.find("baud=") != std::string::npos;
         return DetectSerialSpeed(options, args, *serial, rateNamed);
     }
-    if (std::holds_alternative<SimAddress>(address)) {
-        throw CUsageError("find: takes serial:DEV, tcp:CIDR, tcp:FIRST-LAST, tcp:HOST or dev:PATH, not " + args.target);
+    if (SchemeOf(args.target)->kind != SchemeKind::Line) {
+        throw CUsageError("find: takes " + FindTargets() + ", not " + args.target);
     }
     return ProbeOne(options, args, address);
 }
@@ -354,13 +377,14 @@ void AddFindCommand(CLI::App& app, GlobalOptions& global) {
                "  prnif --port auto show           # the one printer on this machine's ports");
     auto args = std::make_shared<FindArgs>();
     CLI::App* command = app.add_subcommand(
-        "find", "Find printers. Without TARGET: list the serial ports and USB printer devices. serial:DEV: find the "
-                "baud rate the printer is set to. tcp:CIDR[:PORT] or tcp:FIRST-LAST[:PORT]: sweep a network range "
-                "for printers (port 9100 by default). tcp:HOST[:PORT], dev:PATH: ask one. Every check is one read "
-                "that changes nothing. Exit 0: a printer found (or the list printed), 1: none found, 2: usage error");
-    command->add_option("TARGET", args->target,
-                        "serial:DEV[?bits=..], tcp:CIDR[:PORT], tcp:FIRST-LAST[:PORT], "
-                        "tcp:HOST[:PORT] or dev:PATH");
+        "find", "Find printers. Without TARGET: list the serial ports and USB printer devices. " +
+                    JoinAlternatives(LineForms(true)) +
+                    ": find the baud rate the printer is set to. tcp:CIDR[:PORT] or tcp:FIRST-LAST[:PORT]: sweep a "
+                    "network range for printers (port 9100 by default). " +
+                    JoinAlternatives(LineForms(false)) +
+                    ": ask one. Every check is one read that changes nothing. Exit 0: a printer found (or the list "
+                    "printed), 1: none found, 2: usage error");
+    command->add_option("TARGET", args->target, FindTargets());
     command->add_flag("--json", args->json, "Print JSON");
     command->add_flag("--force", args->force, "Sweep a range of more than 65536 addresses");
     command->add_option("--jobs", args->jobs, "Addresses checked at the same time in a sweep (default 64)")

@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/interruption.h"
+#include "transports/transport_schemes.h"
 
 using namespace prnif::cli;
 
@@ -27,10 +28,9 @@ int main(int argc, char** argv) {
 
     GlobalOptions global;
     app.add_option("--port", global.ports,
-                   "Connection: serial:DEVICE[?baud=N&bits=8&parity=none&stop=1&flow=none|rtscts|xonxoff], "
-                   "tcp:HOST[:PORT] (9100 by default), dev:PATH, sim[:FILE.json], or auto: the one printer "
-                   "found on this machine's serial ports and USB printer devices. Without it, the built-in "
-                   "simulated printer. check and apply take it more than once, for several printers.")
+                   "Connection: " + prnif::TransportHelpText() +
+                       ". Without it, the built-in simulated printer. check and apply take it more than once, for "
+                       "several printers.")
         ->allow_extra_args(false);
     app.add_flag("--trace", global.trace, "Print every byte written and read, in hex with a time stamp, on stderr");
     app.add_flag("--reveal", global.reveal, "Show the Bluetooth security items in the clear");

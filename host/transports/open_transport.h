@@ -1,5 +1,6 @@
-// Opens the transport an address names: serial port, TCP printer port or device
-// file; a `sim` address through the simulated printer the host supplies.
+// Opens the transport an address names: serial port, TCP printer port, device
+// file or USB printer; a `sim` address through the simulated printer the host
+// supplies. Each kind's open is its row's (transport_schemes.cpp).
 #pragma once
 
 #include <atomic>

@@ -21,8 +21,16 @@ struct PortCandidate {
     std::string usbSerial;
 };
 
-// Serial ports first, then USB printer nodes, each sorted by device. Throws
+// The ports of every row of the scheme table that lists some, in the table's
+// order: serial ports first, then USB printer devices. Throws
 // std::runtime_error when the system's port list cannot be read.
 std::vector<PortCandidate> ListPortCandidates();
+
+// The serial ports the system lists, in its port names' order (the serial row).
+std::vector<PortCandidate> ListSerialPorts();
+
+// The device files of USB printers, sorted (the dev row): /dev/usb/lpN on
+// Linux, none on Windows, which names them by usbprn: instead.
+std::vector<PortCandidate> ListPrinterDeviceFiles();
 
 } // namespace prnif

@@ -10,6 +10,10 @@
 namespace prnif {
 namespace {
 
+bool ByDevice(const PortCandidate& a, const PortCandidate& b) {
+    return a.device < b.device;
+}
+
 std::string Text(const char* text) {
     return text == nullptr ? std::string() : std::string(text);
 }
@@ -43,7 +47,9 @@ PortCandidate DescribeSerialPort(sp_port* port) {
     return candidate;
 }
 
-std::vector<PortCandidate> SerialPorts() {
+} // namespace
+
+std::vector<PortCandidate> ListSerialPorts() {
     sp_port** ports = nullptr;
     if (sp_list_ports(&ports) != SP_OK) {
         throw std::runtime_error(std::string("cannot list the serial ports: ") + Text(sp_last_error_message()));
@@ -53,12 +59,13 @@ std::vector<PortCandidate> SerialPorts() {
         found.push_back(DescribeSerialPort(*port));
     }
     sp_free_port_list(ports);
+    std::sort(found.begin(), found.end(), ByDevice);
     return found;
 }
 
 // /dev/usb/lp0, lp1, ...: the nodes of USB printers (usblp); absent where
 // the platform has no such folder.
-std::vector<PortCandidate> UsbPrinterNodes() {
+std::vector<PortCandidate> ListPrinterDeviceFiles() {
     std::vector<PortCandidate> found;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/dev/usb", error)) {
@@ -71,19 +78,8 @@ std::vector<PortCandidate> UsbPrinterNodes() {
             found.push_back(candidate);
         }
     }
+    std::sort(found.begin(), found.end(), ByDevice);
     return found;
-}
-
-} // namespace
-
-std::vector<PortCandidate> ListPortCandidates() {
-    const auto byDevice = [](const PortCandidate& a, const PortCandidate& b) { return a.device < b.device; };
-    std::vector<PortCandidate> serial = SerialPorts();
-    std::sort(serial.begin(), serial.end(), byDevice);
-    std::vector<PortCandidate> printers = UsbPrinterNodes();
-    std::sort(printers.begin(), printers.end(), byDevice);
-    serial.insert(serial.end(), printers.begin(), printers.end());
-    return serial;
 }
 
 } // namespace prnif

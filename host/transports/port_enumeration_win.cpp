@@ -1,5 +1,6 @@
 // Port enumeration on Windows: the serial ports the system lists under
-// HARDWARE\DEVICEMAP\SERIALCOMM, and the printers of the USB printer class.
+// HARDWARE\DEVICEMAP\SERIALCOMM (the printers of the USB printer class are
+// listed by the usbprn row, through ListUsbPrinterPaths).
 #include "transports/port_enumeration.h"
 
 #include <windows.h>
@@ -7,12 +8,11 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "transports/device_transport.h"
 #include "transports/win32_support.h"
 
 namespace prnif {
 
-std::vector<PortCandidate> ListPortCandidates() {
+std::vector<PortCandidate> ListSerialPorts() {
     std::vector<PortCandidate> serial;
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) == ERROR_SUCCESS) {
@@ -44,15 +44,11 @@ std::vector<PortCandidate> ListPortCandidates() {
     std::sort(serial.begin(), serial.end(), [](const PortCandidate& a, const PortCandidate& b) {
         return a.device.size() != b.device.size() ? a.device.size() < b.device.size() : a.device < b.device;
     });
-    const std::vector<std::string> printers = ListUsbPrinterPaths();
-    for (size_t index = 0; index < printers.size(); ++index) {
-        PortCandidate candidate;
-        candidate.device = printers[index];
-        candidate.address = "usbprn:" + std::to_string(index + 1);
-        candidate.kind = "usb-printer";
-        serial.push_back(candidate);
-    }
     return serial;
+}
+
+std::vector<PortCandidate> ListPrinterDeviceFiles() {
+    return {}; // Windows names its USB printers by usbprn: (ListUsbPrinterPaths)
 }
 
 } // namespace prnif

@@ -12,6 +12,7 @@
 
 #include "item_cases.h"
 #include "tool_process.h"
+#include "transports/transport_schemes.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -249,6 +250,14 @@ TEST(ToolArguments, BadArgumentsGetAUsageErrorBeforeAnyTraffic) {
     const ToolRun badPort = RunTool({"--port", "usb:/dev/lp0", "show"});
     EXPECT_EQ(badPort.exitCode, 2);
     EXPECT_THAT(badPort.err, HasSubstr("unknown connection"));
+}
+
+TEST(ToolArguments, ThePortHelpNamesEverySchemeWithWhatItConnectsTo) {
+    const ToolRun help = RunTool({"--help"});
+    EXPECT_EQ(help.exitCode, 0) << help.err;
+    for (const prnif::TransportScheme& row : prnif::TransportSchemes()) {
+        EXPECT_THAT(help.out, HasSubstr(std::string(row.synopsis) + " (" + row.help + ")"));
+    }
 }
 
 TEST(ToolFailures, APrinterThatNeverAnswersFailsClearlyWithinTheTimeOut) {
