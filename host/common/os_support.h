@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -20,11 +21,20 @@ std::tm UtcTime(std::time_t when);
 // narrow name would be read in the console's code page instead.
 std::filesystem::path FilePath(const std::string& utf8);
 
-// Writes `text` to a new file beside `path` and puts it in place of `path` in
-// one step, so that readers see the old file or the new one, never a part.
-// `ownerOnly` keeps other users from reading it (mode 0600 on POSIX; on
-// Windows rules that admit the tool's user alone instead of the folder's).
-// Throws std::runtime_error.
+// Opens a file named in UTF-8 text for reading its bytes; null with errno set
+// when it cannot be opened.
+std::FILE* OpenFileToRead(const std::string& utf8);
+
+// Writes `text` to `path`. A regular file (or none yet) is replaced in one
+// step: `text` goes to a new file of an unpredictable name, made exclusively
+// in the same folder (never through a link planted there), which is then
+// renamed over it, so that readers see the old file or the new one, never a
+// part; a link to a regular file replaces the file it leads to and stays a
+// link. Anything else that exists (a device, a pipe, a terminal, /dev/stdout)
+// is written to as it is, never replaced. `ownerOnly` keeps other users from
+// reading the file from its creation on (mode 0600 on POSIX; on Windows rules
+// that admit the tool's user alone instead of the folder's).
+// Throws std::runtime_error, naming the file and the system's reason.
 void ReplaceFileAtomically(const std::string& path, const std::string& text, bool ownerOnly);
 
 } // namespace prnif

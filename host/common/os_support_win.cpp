@@ -1,10 +1,16 @@
-// Secret wiping, UTC time and replacing a file on Windows.
+// Secret wiping, UTC time, opening a file and replacing one on Windows.
+// rand_s, the system's random source, is declared only when this is defined first.
+#define _CRT_RAND_S
+#include <cstdlib>
+
 #include "common/os_support.h"
 
 #include <windows.h>
 // After windows.h, which it needs.
 #include <sddl.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -69,6 +75,39 @@ private:
     SECURITY_ATTRIBUTES attributes{};
 };
 
+// False with the error in GetLastError() when a write fails.
+bool WriteAll(HANDLE file, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        DWORD n = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size() - done, 1u << 30));
+        if (!WriteFile(file, text.data() + done, chunk, &n, nullptr)) {
+            return false;
+        }
+        if (n == 0) {
+            SetLastError(ERROR_WRITE_FAULT);
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+// Letters and digits from the system's random source (rand_s), so that no
+// other user can make the temporary file's name ahead of the tool.
+std::optional<std::wstring> RandomName() {
+    static const wchar_t kSymbols[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::wstring name;
+    for (int i = 0; i < 12; ++i) {
+        unsigned int value = 0;
+        if (rand_s(&value) != 0) {
+            return std::nullopt;
+        }
+        name += kSymbols[value % (sizeof kSymbols / sizeof kSymbols[0] - 1)];
+    }
+    return name;
+}
+
 } // namespace
 
 namespace prnif {
@@ -87,9 +126,58 @@ std::tm UtcTime(std::time_t when) {
     return parts;
 }
 
+std::FILE* OpenFileToRead(const std::string& utf8) {
+    return _wfopen(Wide(utf8).c_str(), L"rb");
+}
+
 void ReplaceFileAtomically(const std::string& path, const std::string& text, bool ownerOnly) {
-    const std::wstring target = Wide(path);
-    const std::wstring temporary = target + L".tmp" + std::to_wstring(GetCurrentProcessId());
+    std::wstring target = Wide(path);
+    // What is there now: a device or a pipe (NUL, CONOUT$, COM1, \\.\pipe\...)
+    // is written to as it is; a link to a file replaces the file it leads to.
+    const HANDLE existing = CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (existing != INVALID_HANDLE_VALUE) {
+        const DWORD type = GetFileType(existing);
+        BY_HANDLE_FILE_INFORMATION info{};
+        std::wstring final(32768, L'\0');
+        const bool disk = type == FILE_TYPE_DISK;
+        const bool known = !disk || GetFileInformationByHandle(existing, &info);
+        const DWORD length = disk && known
+                                 ? GetFinalPathNameByHandleW(existing, final.data(), static_cast<DWORD>(final.size()),
+                                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS)
+                                 : 0;
+        const DWORD error = GetLastError();
+        CloseHandle(existing);
+        if (!known) {
+            throw std::runtime_error("cannot write " + path + ": " + ErrorText(error));
+        }
+        if (disk && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            throw std::runtime_error("cannot write " + path + ": it is a directory");
+        }
+        if (!disk) {
+            const HANDLE device = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (device == INVALID_HANDLE_VALUE) {
+                throw std::runtime_error("cannot write " + path + ": " + ErrorText(GetLastError()));
+            }
+            const bool written = WriteAll(device, text);
+            const DWORD writeError = GetLastError();
+            CloseHandle(device);
+            if (!written) {
+                throw std::runtime_error("cannot write " + path + ": " + ErrorText(writeError));
+            }
+            return;
+        }
+        if (length == 0 || length >= final.size()) {
+            throw std::runtime_error("cannot write " + path + ": " + ErrorText(error));
+        }
+        final.resize(length);
+        target = final;
+    }
+    const size_t slash = target.find_last_of(L"\\/");
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : target.substr(0, slash + 1);
+    const std::wstring base = target.substr(slash == std::wstring::npos ? 0 : slash + 1).substr(0, 64);
+
     // The new file gets its rules when it is made, and keeps them when it is
     // moved in place of the old one.
     std::optional<COwnerOnly> ownerRules;
@@ -100,21 +188,32 @@ void ReplaceFileAtomically(const std::string& path, const std::string& text, boo
             throw std::runtime_error("cannot write " + path + " for its owner only: " + ErrorText(GetLastError()));
         }
     }
-    const HANDLE file =
-        CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, security, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Made exclusively under a name nobody can guess: a file or link another
+    // user put there first is never used.
+    std::wstring temporary;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 16 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        const std::optional<std::wstring> random = RandomName();
+        if (!random) {
+            throw std::runtime_error("cannot write " + path + ": no random name for a temporary file");
+        }
+        temporary = folder + L"." + base + L"." + *random + L".tmp";
+        file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, security, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        const DWORD error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        if (file == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+            throw std::runtime_error("cannot create a file beside " + path + ": " + ErrorText(error));
+        }
+    }
     if (file == INVALID_HANDLE_VALUE) {
-        throw std::runtime_error("cannot create a file beside " + path + ": " + ErrorText(GetLastError()));
+        throw std::runtime_error("cannot create a file beside " + path + ": " + ErrorText(ERROR_FILE_EXISTS));
     }
-    size_t done = 0;
-    bool written = true;
-    while (written && done < text.size()) {
-        DWORD n = 0;
-        written = WriteFile(file, text.data() + done, static_cast<DWORD>(text.size() - done), &n, nullptr) && n > 0;
-        done += n;
+    bool written = WriteAll(file, text) && FlushFileBuffers(file);
+    DWORD error = written ? 0 : GetLastError();
+    if (!CloseHandle(file) && written) {
+        written = false;
+        error = GetLastError();
     }
-    written = written && FlushFileBuffers(file);
-    const DWORD error = written ? 0 : GetLastError();
-    CloseHandle(file);
     if (!written ||
         !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const std::string reason = ErrorText(written ? GetLastError() : error);
