@@ -3,6 +3,7 @@
 // value, with every problem named by its JSON path, before any traffic.
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -18,6 +19,18 @@ struct Problem {
     std::string message;
 };
 
+// What the reader takes at most, far above any real file (an export is under
+// 2 KB and three levels deep), so that no file can exhaust memory or the stack.
+constexpr size_t kMaxFileBytes = 1024 * 1024; // larger files are refused unread
+constexpr size_t kMaxDepth = 16;              // objects and arrays inside each other
+constexpr size_t kMaxValues = 1000;           // JSON values in the whole file
+// `metadata` is a flat object: at most this many keys, each of at most
+// kMaxMetadataKey characters, holding a text of at most kMaxMetadataText
+// characters, a number or true/false; `notRead` is an object of such texts.
+constexpr size_t kMaxMetadataKeys = 64;
+constexpr size_t kMaxMetadataKey = 64;
+constexpr size_t kMaxMetadataText = 256;
+
 // What a valid file asks for.
 struct SettingsFile {
     core::DesiredItems items; // in the order `apply` writes them
@@ -30,9 +43,15 @@ struct LoadResult {
 };
 
 LoadResult ParseSettingsJson(const nlohmann::json& document);
-// A JSON syntax error is one problem at "$" with its line and column.
+// A JSON syntax error is one problem at "$" with its line and column; a text
+// over kMaxFileBytes, nesting deeper than kMaxDepth, more than kMaxValues
+// values, a number out of range and a key given twice are refused while
+// parsing, with the path where they occur.
 LoadResult ParseSettingsText(const std::string& text);
-// Reads `path` ("-" reads standard input); a file that cannot be read is one problem.
+// Reads `path` ("-" reads standard input) and parses it; at most
+// kMaxFileBytes + 1 bytes are read from any file, pipe or device. A file that
+// cannot be read (with the system's reason), a directory and a larger file are
+// one problem at "$".
 LoadResult LoadSettingsFile(const std::string& path);
 
 // The rules every write follows (core::CheckPlan) for a valid file's items,

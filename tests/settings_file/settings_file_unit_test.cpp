@@ -23,9 +23,30 @@ json Minimal(json items = json::object()) {
 struct BadFile {
     const char* what;
     std::string text;
-    const char* path;    // one of the problems is here
+    std::string path;    // one of the problems is here
     const char* message; // and says this
 };
+
+// {"a": {"a": ... 1}} with `depth` objects.
+json Nested(int depth) {
+    json value = 1;
+    for (int i = 0; i < depth; ++i) {
+        value = json{{"a", std::move(value)}};
+    }
+    return value;
+}
+
+std::vector<int> Zeros(size_t count) {
+    return std::vector<int>(count, 0);
+}
+
+json Keys(int count) {
+    json object = json::object();
+    for (int i = 0; i < count; ++i) {
+        object["key" + std::to_string(i)] = i;
+    }
+    return object;
+}
 
 std::string WithItems(json items) {
     return Minimal(std::move(items)).dump();
@@ -43,7 +64,8 @@ const std::vector<BadFile>& BadFiles() {
         {"not an object", "[]", "$", "type"},
         {"no format", R"({"version": 1, "items": {}})", "$", "format"},
         {"another format", R"({"format": "other", "version": 1, "items": {}})", "$.format", "expected value"},
-        {"version 2", R"({"format": "prnif-settings", "version": 2, "items": {}})", "$.version", "expected value"},
+        {"version 2", R"({"format": "prnif-settings", "version": 2, "items": {}})", "$.version",
+         "this file is format version 2; this prnif reads version 1"},
         {"no items", R"({"format": "prnif-settings", "version": 1})", "$", "items"},
         {"unknown top-level key", With("extra", 1), "$", "extra"},
         {"items not an object", With("items", 5), "$.items", "type"},
@@ -87,6 +109,44 @@ const std::vector<BadFile>& BadFiles() {
         {"interface information of one value", With("readOnly", {{"interface-info", {1}}}),
          "$.readOnly['interface-info']", "no fewer than 2"},
         {"metadata not an object", With("metadata", "today"), "$.metadata", "type"},
+        // What no settings file holds is refused while the text is read.
+        {"100000 arrays nested in metadata",
+         R"({"format": "prnif-settings", "version": 1, "items": {}, "metadata": {"x": )" + std::string(100000, '[') +
+             std::string(100000, ']') + "}}",
+         "$.metadata.x[0][0][0][0][0][0][0][0][0][0][0][0][0][0]", "nested deeper than 16 levels"},
+        {"objects nested in an item", WithItems({{"bt-item-1", Nested(20)}}),
+         "$.items['bt-item-1'].a.a.a.a.a.a.a.a.a.a.a.a.a.a", "nested deeper than 16 levels"},
+        {"more than 1000 values", With("metadata", {{"x", Zeros(2000)}}), "$.metadata.x[995]", "more than 1000 values"},
+        {"a number no double holds", R"({"format": "prnif-settings", "version": 1, "items": {"baud-rate": 1e309}})",
+         "$.items['baud-rate']", "the number 1e309 is out of range"},
+        {"a number below any double in metadata",
+         R"({"format": "prnif-settings", "version": 1, "items": {}, "metadata": {"a": -1e400}})", "$.metadata.a",
+         "the number -1e400 is out of range"},
+        {"items twice", R"({"format": "prnif-settings", "version": 1, "items": {}, "items": {"baud-rate": 0}})",
+         "$.items", "given more than once"},
+        {"baud rate twice",
+         R"({"format": "prnif-settings", "version": 1, "items": {"baud-rate": 9600, "baud-rate": 9600}})",
+         "$.items['baud-rate']", "given more than once"},
+        {"a security item twice",
+         R"({"format": "prnif-settings", "version": 1, "items": {}, "bluetoothSecurity": {"R": "1", "R": "2"}})",
+         "$.bluetoothSecurity.R", "given more than once"},
+        {"a text over 1 MiB", With("metadata", {{"x", std::string(kMaxFileBytes, 'x')}}), "$",
+         "may hold at most 1048576"},
+        {"an empty text", " \n", "$", "the file is empty"},
+        // metadata is a flat object of short texts, numbers and true/false.
+        {"metadata holding an array", With("metadata", {{"x", {1}}}), "$.metadata.x",
+         "must be a text of at most 256 characters, a number or true/false"},
+        {"metadata holding an object", With("metadata", {{"x", json::object()}}), "$.metadata.x", "a number"},
+        {"metadata holding null", With("metadata", {{"x", nullptr}}), "$.metadata.x", "a number"},
+        {"metadata text of 257 characters", With("metadata", {{"note", std::string(257, 'n')}}), "$.metadata.note",
+         "at most 256 characters"},
+        {"metadata key of 65 characters", With("metadata", {{std::string(65, 'k'), 1}}),
+         "$.metadata." + std::string(65, 'k'), "longer than 64 characters"},
+        {"metadata of 65 keys", With("metadata", Keys(65)), "$.metadata", "at most 64"},
+        {"notRead not an object", With("metadata", {{"notRead", "bt-item-1"}}), "$.metadata.notRead",
+         "an object of the items not read"},
+        {"notRead holding a number", With("metadata", {{"notRead", {{"bt-item-1", -64}}}}),
+         "$.metadata.notRead['bt-item-1']", "a text of at most 256 characters"},
     };
     return files;
 }
@@ -140,7 +200,18 @@ TEST(SettingsFile, AValidFileGivesItsItemsInWritingOrder) {
     document["items"]["bt-item-a"] = "**"; // a text, not a masked secret
     document["bluetoothSecurity"] = {{"R", "7"}};
     document["readOnly"] = {{"interface-info", {1, 2}}, {"bt-item-0", "x"}};
-    document["metadata"] = {{"tool", "prnif 1.0.0"}, {"anything", true}};
+    document["metadata"] = {{"tool", "prnif 1.0.0"},
+                            {"anything", true},
+                            {"count", 3},
+                            {"note",
+                             [] {
+                                 std::string text; // 256 characters, 512 bytes
+                                 for (int i = 0; i < 256; ++i) {
+                                     text += "\xC3\xA9";
+                                 }
+                                 return text;
+                             }()},
+                            {"notRead", {{"bt-item-1", "result -64: no reply from the printer"}}}};
     const LoadResult result = ParseSettingsJson(document);
     ASSERT_TRUE(result.file.has_value()) << DescribeProblems(result.problems);
     std::vector<std::pair<std::string, Value>> items;
