@@ -26,4 +26,14 @@ public:
     using CUsageError::CUsageError;
 };
 
+// A file the command was given (a settings file, a ports file) that cannot be
+// used: exit 2 like a usage error, before any traffic, but with no pointer to
+// the help, since the command line was right. `shownAsJson`: the command has
+// already printed its JSON document on stdout.
+class CFileError : public CUsageError {
+public:
+    explicit CFileError(const std::string& message, bool json = false) : CUsageError(message), shownAsJson(json) {}
+    bool shownAsJson;
+};
+
 } // namespace prnif::cli

@@ -79,10 +79,22 @@ int main(int argc, char** argv) {
         std::reverse(arguments.begin(), arguments.end());
         app.parse(arguments);
     } catch (const CLI::ParseError& error) {
-        const int code = app.exit(error);
-        return code == 0 ? 0 : kExitUsage;
+        if (error.get_exit_code() == 0) {
+            return app.exit(error); // --help, --version
+        }
+        fail(kExitUsage, error.what(), "arguments", std::nullopt);
+        std::fprintf(stderr, "Run with --help for more information.\n");
+        return kExitUsage;
+    } catch (const CFileError& error) {
+        // The command line was right: the help has nothing to add.
+        if (error.shownAsJson) {
+            std::fprintf(stderr, "prnif: %s\n", error.what());
+            return kExitUsage;
+        }
+        return fail(kExitUsage, error.what(), "arguments", std::nullopt);
     } catch (const CUsageErrorShownAsJson& error) {
-        std::fprintf(stderr, "prnif: %s\nRun with --help for more information.\n", error.what());
+        // Only a settings file's problems are shown so: nothing for the help to add.
+        std::fprintf(stderr, "prnif: %s\n", error.what());
         return kExitUsage;
     } catch (const CUsageError& error) {
         fail(kExitUsage, error.what(), "arguments", std::nullopt);
