@@ -102,4 +102,15 @@ for host in till2 till3; do
   expect "$host takes till1's settings" 'recap $host | grep -q "changed=1 .*failed=0"'
 done
 expect "printer 3 now carries till1's name" "grep -q 'sim\\[3\\] <- set Bluetooth item .1. = \"Till till1\"' '$work/sim.log'"
+echo "=== a hostile settings file"
+python3 -c 'print("{\"format\": \"prnif-settings\", \"version\": 1, \"items\": {}, \"metadata\": {\"x\": " + "[" * 100000 + "]" * 100000 + "}}")' >"$work/deep.json"
+before="$(settings_sent)"
+status=0
+playbook=file-settings.yml play "$work/inventory" -e settings_file="$work/deep.json" || status=$?
+expect "the play reports the refused file" '[ "$status" -ne 0 ]'
+for host in till1 till2 till3; do
+  expect "$host failed cleanly" 'recap $host | grep -q "failed=1"'
+done
+expect "the failure names the nesting with its path" "grep -q 'invalid settings: \\$.metadata.x\\[0\\].*nested deeper than' '$work/out'"
+expect "the hostile file sent no setting command" '[ "$(settings_sent)" = "$before" ]'
 echo "=== the collection works"

@@ -146,7 +146,10 @@ def main():
         command.append(params["file"])
     else:
         command.append("-")
-        data = json.dumps(settings_document(params["items"]))
+        try:
+            data = json.dumps(settings_document(params["items"]))
+        except (ValueError, RecursionError) as error:
+            module.fail_json(msg="items: cannot be given to prnif: %s" % error, rc=2)
     command.append("--json")
     if module.check_mode:
         command.append("--check")
@@ -154,7 +157,7 @@ def main():
     rc, stdout, stderr = module.run_command(command, data=data, binary_data=True)
     try:
         parsed = json.loads(stdout) if stdout.strip() else None
-    except ValueError:
+    except (ValueError, RecursionError):
         parsed = None
     report = parsed if isinstance(parsed, dict) and "items" in parsed and "changed" in parsed else None
 
