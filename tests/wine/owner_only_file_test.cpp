@@ -1,5 +1,5 @@
-// Files that hold secrets on Windows: written for their owner only, also
-// when they replace a file that had its folder's rules.
+// Files the tool writes on Windows: secrets for their owner only, also when
+// they replace a file that had its folder's rules; devices written through.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -83,7 +83,23 @@ TEST(OwnerOnlyFile, ASecretFileAdmitsItsOwnerAloneAlsoWhenItReplacesAnother) {
     for (const wchar_t* everybody : {L"S-1-1-0", L"S-1-5-11", L"S-1-5-32-545"}) {
         EXPECT_EQ(std::find(allowed.begin(), allowed.end(), everybody), allowed.end()) << "allowed: " << everybody;
     }
+    // Only the two files: no temporary file is left beside them.
+    size_t names = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) {
+        ++names;
+    }
+    EXPECT_EQ(names, 2u);
     std::filesystem::remove_all(folder);
+}
+
+// A device is written to as it is, never replaced by a file of that name.
+TEST(OwnerOnlyFile, ADeviceIsWrittenThroughNotReplaced) {
+    EXPECT_NO_THROW(prnif::ReplaceFileAtomically("NUL", "{}\n", true));
+    const HANDLE device = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetFileType(device), static_cast<DWORD>(FILE_TYPE_CHAR));
+    CloseHandle(device);
 }
 
 } // namespace
