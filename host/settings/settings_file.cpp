@@ -1,25 +1,22 @@
-// Settings-file validation: the file's size and shape while it is parsed,
-// the schema through valijson, then the checks a schema cannot express (byte
-// lengths, item B's escapes, masked secrets).
+// Settings-file validation: the schema through valijson, then the checks a
+// schema cannot express (byte lengths, item B's escapes, masked secrets, a
+// flat metadata object). Reading the text is settings_reader.cpp's.
 #include "settings/settings_file.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
-#include <system_error>
+// GCC 12 at -O3 sees an overlapping copy in valijson's JSON-pointer unescaping
+// that cannot happen (a false -Wrestrict, depending on what else this file inlines).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
 #include <valijson/adapters/nlohmann_json_adapter.hpp>
 #include <valijson/schema.hpp>
 #include <valijson/schema_parser.hpp>
 #include <valijson/validation_results.hpp>
 #include <valijson/validator.hpp>
-
-#include "common/os_support.h"
+#pragma GCC diagnostic pop
 
 namespace prnif::settings {
 
@@ -121,164 +118,6 @@ private:
 bool Under(const std::string& path, const std::string& root) {
     return path.rfind(root, 0) == 0 &&
            (path.size() == root.size() || path[root.size()] == '.' || path[root.size()] == '[');
-}
-
-// Builds the document from the parser's events, as nlohmann's own reader does,
-// and refuses what no settings file holds while the text is read: nesting
-// deeper than kMaxDepth, more than kMaxValues values, a key given twice in one
-// object and a number out of range, each at its JSON path.
-class CDocumentReader : public nlohmann::json::json_sax_t {
-public:
-    using json = nlohmann::json;
-
-    bool null() override { return Put(json(nullptr)); }
-    bool boolean(bool value) override { return Put(json(value)); }
-    bool number_integer(number_integer_t value) override { return Put(json(value)); }
-    bool number_unsigned(number_unsigned_t value) override { return Put(json(value)); }
-    bool number_float(number_float_t value, const string_t&) override { return Put(json(value)); }
-    bool string(string_t& value) override { return Put(json(std::move(value))); }
-    bool binary(binary_t& value) override { return Put(json::binary(std::move(value))); }
-    bool start_object(std::size_t) override { return Open(json::object()); }
-    bool start_array(std::size_t) override { return Open(json::array()); }
-    bool end_object() override { return Close(); }
-    bool end_array() override { return Close(); }
-
-    bool key(string_t& name) override {
-        Frame& frame = frames.back();
-        frame.key = name;
-        if (frame.node->contains(name)) {
-            duplicates.push_back({Path(), "the key is given more than once (each key may appear once)"});
-        }
-        return true;
-    }
-
-    bool parse_error(std::size_t, const std::string& token, const nlohmann::detail::exception& error) override {
-        if (error.id == 406) { // a number that no double holds (1e309)
-            failure = Problem{Path(), "the number " + token + " is out of range"};
-            return false;
-        }
-        // "[json.exception.parse_error.101] parse error at line 1, column 12: syntax error ..."
-        std::string what = error.what();
-        const size_t at = what.find(" at line ");
-        what = at == std::string::npos ? what : what.substr(at + 1);
-        failure = Problem{"$", "not valid JSON " + what};
-        return false;
-    }
-
-    // The problems found while reading, in the order of the text.
-    std::vector<Problem> Problems() const {
-        std::vector<Problem> all = duplicates;
-        if (failure) {
-            all.push_back(*failure);
-        }
-        return all;
-    }
-    json Take() { return std::move(root); }
-
-private:
-    struct Frame {
-        json* node;
-        std::string key; // of the value being read, in an object
-    };
-
-    // The path of the value being read: in an array the element after the last.
-    std::string Path() const {
-        std::vector<std::string> keys;
-        for (size_t i = 0; i < frames.size(); ++i) {
-            const Frame& frame = frames[i];
-            if (frame.node->is_array()) {
-                const size_t last = frame.node->size() - (i + 1 < frames.size() ? 1 : 0);
-                keys.push_back("[" + std::to_string(last) + "]");
-            } else {
-                keys.push_back(frame.key);
-            }
-        }
-        return JsonPath(keys);
-    }
-
-    bool Counted() {
-        if (++values > kMaxValues) {
-            failure = Problem{Path(), "the file holds more than " + std::to_string(kMaxValues) +
-                                          " values; a settings file holds a few dozen"};
-            return false;
-        }
-        return true;
-    }
-
-    json* Insert(json&& value) {
-        if (frames.empty()) {
-            root = std::move(value);
-            return &root;
-        }
-        json& parent = *frames.back().node;
-        if (parent.is_array()) {
-            parent.push_back(std::move(value));
-            return &parent.back();
-        }
-        json& slot = parent[frames.back().key];
-        slot = std::move(value);
-        return &slot;
-    }
-
-    bool Put(json&& value) {
-        if (!Counted()) {
-            return false;
-        }
-        Insert(std::move(value));
-        return true;
-    }
-
-    bool Open(json&& container) {
-        if (frames.size() >= kMaxDepth) {
-            failure = Problem{Path(), "nested deeper than " + std::to_string(kMaxDepth) +
-                                          " levels; a settings file is three levels deep"};
-            return false;
-        }
-        if (!Counted()) {
-            return false;
-        }
-        frames.push_back({Insert(std::move(container)), {}});
-        return true;
-    }
-
-    bool Close() {
-        frames.pop_back();
-        return true;
-    }
-
-    json root;
-    std::vector<Frame> frames;
-    size_t values = 0;
-    std::vector<Problem> duplicates;
-    std::optional<Problem> failure;
-};
-
-// The first place where a document built elsewhere nests deeper than
-// kMaxDepth, walked without recursion; nothing when it does not.
-std::optional<std::string> TooDeep(const nlohmann::json& document) {
-    struct Pending {
-        const nlohmann::json* node;
-        size_t depth;
-        std::vector<std::string> keys;
-    };
-    std::vector<Pending> pending{{&document, 1, {}}};
-    while (!pending.empty()) {
-        Pending here = std::move(pending.back());
-        pending.pop_back();
-        if (!here.node->is_structured()) {
-            continue;
-        }
-        if (here.depth > kMaxDepth) {
-            return JsonPath(here.keys);
-        }
-        for (auto it = here.node->begin(); it != here.node->end(); ++it) {
-            std::vector<std::string> keys = here.keys;
-            keys.push_back(here.node->is_array() ? "[" + std::to_string(std::distance(here.node->begin(), it)) + "]"
-                                                 : it.key());
-            pending.push_back({&*it, here.depth + 1, std::move(keys)});
-        }
-    }
-    return std::nullopt;
 }
 
 size_t Characters(const std::string& utf8) {
@@ -422,7 +261,7 @@ LoadResult ParseSettingsJson(const nlohmann::json& document) {
     // What would make the checks below themselves unsafe or meaningless
     // comes first, alone: a document nested too deep to walk, and a file of
     // another format version, whose keys mean other things.
-    if (const std::optional<std::string> deep = TooDeep(document)) {
+    if (const std::optional<std::string> deep = NestedTooDeep(document)) {
         return {std::nullopt,
                 {{*deep, "nested deeper than " + std::to_string(kMaxDepth) +
                              " levels; a settings file is three levels deep"}}};
@@ -511,83 +350,6 @@ LoadResult ParseSettingsJson(const nlohmann::json& document) {
         result.file = std::move(file);
     }
     return result;
-}
-
-LoadResult ParseSettingsText(const std::string& text) {
-    if (text.size() > kMaxFileBytes) {
-        return {std::nullopt,
-                {{"$", "the file is " + std::to_string(text.size()) + " bytes; a settings file may hold at most " +
-                           std::to_string(kMaxFileBytes) + " (1 MiB)"}}};
-    }
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos) {
-        return {std::nullopt, {{"$", "the file is empty"}}};
-    }
-    CDocumentReader reader;
-    const bool read = nlohmann::json::sax_parse(text, &reader);
-    std::vector<Problem> found = reader.Problems();
-    if (!read || !found.empty()) {
-        return {std::nullopt, std::move(found)};
-    }
-    return ParseSettingsJson(reader.Take());
-}
-
-LoadResult LoadSettingsFile(const std::string& path) {
-    const auto refused = [](std::string message) { return LoadResult{std::nullopt, {{"$", std::move(message)}}}; };
-    const std::string tooLarge = "larger than " + std::to_string(kMaxFileBytes) +
-                                 " bytes (1 MiB), the most a settings file may hold (an export is under 2 KB)";
-    std::FILE* in = stdin;
-    if (path != "-") {
-        // A directory or a regular file that is too large is refused unread; any
-        // other file is read up to the limit.
-        std::error_code unknown;
-        const std::filesystem::file_status status = std::filesystem::status(FilePath(path), unknown);
-        if (std::filesystem::is_directory(status)) {
-            return refused(path + " is a directory, not a settings file");
-        }
-        if (std::filesystem::is_regular_file(status)) {
-            const std::uintmax_t size = std::filesystem::file_size(FilePath(path), unknown);
-            if (!unknown && size > kMaxFileBytes) {
-                return refused(path + " is " + tooLarge);
-            }
-        }
-        in = OpenFileToRead(path);
-        if (in == nullptr) {
-            return refused("cannot read " + path + ": " + std::strerror(errno));
-        }
-    }
-    std::string text;
-    char chunk[64 * 1024];
-    bool failed = false;
-    while (text.size() <= kMaxFileBytes) {
-        const size_t wanted = std::min(sizeof chunk, kMaxFileBytes + 1 - text.size());
-        const size_t got = std::fread(chunk, 1, wanted, in);
-        text.append(chunk, got);
-        if (got < wanted) {
-            failed = std::ferror(in) != 0;
-            break;
-        }
-    }
-    const int reason = errno;
-    if (in != stdin) {
-        std::fclose(in);
-    }
-    const std::string name = path == "-" ? std::string("standard input") : path;
-    if (failed) {
-        return refused("cannot read " + name + ": " + std::strerror(reason));
-    }
-    if (text.size() > kMaxFileBytes) {
-        return refused(name + " is " + tooLarge);
-    }
-    return ParseSettingsText(text);
-}
-
-std::vector<Problem> CheckWrites(const SettingsFile& file, const core::PlanOptions& options) {
-    std::vector<Problem> problems;
-    for (const core::PlanProblem& problem : core::CheckPlan(file.items, options)) {
-        problems.push_back({JsonPath({core::SectionKey(problem.row->section), problem.row->fileKey}),
-                            std::string(problem.row->name) + " " + problem.message});
-    }
-    return problems;
 }
 
 std::string DescribeProblems(const std::vector<Problem>& problems) {

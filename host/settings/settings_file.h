@@ -59,6 +59,9 @@ LoadResult LoadSettingsFile(const std::string& path);
 // one needs `force`, as with `prnif set`.
 std::vector<Problem> CheckWrites(const SettingsFile& file, const core::PlanOptions& options);
 
+// The path where a document nests deeper than kMaxDepth; none when it does not.
+std::optional<std::string> NestedTooDeep(const nlohmann::json& document);
+
 // The schema the files are checked against: its frame, with one property per
 // item of the host catalogue in its section, each saying what the tool takes.
 const nlohmann::json& SettingsSchema();
