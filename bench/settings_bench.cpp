@@ -1,15 +1,18 @@
 // Applying a settings file that changes five items to 1, 16, 64 and 256
 // simulated printers (2 ms reply delay each) with the prnif tool and --jobs 64:
 // the tool's wall time against ceil(N / 64) one-printer applies, and the
-// tool's peak memory per printer.
+// tool's peak memory per printer. And files of 1 MiB refused by `prnif check`:
+// time and peak memory against fixed bounds.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <spawn.h>
 #include <string>
@@ -60,23 +63,28 @@ struct ToolResult {
     std::string out;
 };
 
-// Runs the tool with stdout into a file; stderr is dropped.
-ToolResult RunTool(const std::vector<std::string>& args, const std::string& outPath) {
+// Runs the tool (or `program`, which runs it) with stdout into a file; stderr
+// goes to `errPath`, stdin comes from `inPath`.
+ToolResult RunTool(const std::vector<std::string>& args, const std::string& outPath,
+                   const std::string& inPath = "/dev/null", const std::string& errPath = "/dev/null",
+                   const std::vector<std::string>& program = {PRNIF_TOOL_PATH}) {
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(PRNIF_TOOL_PATH));
+    for (const std::string& word : program) {
+        argv.push_back(const_cast<char*>(word.c_str()));
+    }
     for (const std::string& arg : args) {
         argv.push_back(const_cast<char*>(arg.c_str()));
     }
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, inPath.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ToolResult result;
     const auto start = Clock::now();
     pid_t pid = -1;
-    if (posix_spawn(&pid, PRNIF_TOOL_PATH, &actions, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
         rusage usage{};
         wait4(pid, &status, 0, &usage);
@@ -159,11 +167,84 @@ std::string Name(int count) {
     return "settings/apply_five_items/" + std::to_string(count);
 }
 
+// A file of 1 MiB refused by `prnif check`, within these bounds (10 MB as
+// 10,000,000 bytes).
+constexpr double kRefuseMs = 50;
+constexpr double kRefuseKiB = 10e6 / 1024;
+constexpr size_t kMiB = 1024 * 1024;
+
+struct RefusedFile {
+    const char* name;
+    size_t size;       // bytes
+    bool onStandardIn; // given as `-`
+    const char* says;  // what the refusal says
+    bool goals;        // held to the bounds; otherwise shown beside them
+};
+
+// Too large, on the command line (refused unread): the case the bounds are
+// for. Shown beside it: the same on standard input (read up to the limit, so
+// 1 MiB more), the largest file taken (parsed whole, refused for its metadata
+// text), and a small refused file, the tool's own floor.
+constexpr RefusedFile kRefusedFiles[] = {
+    {"oversized_file", kMiB + 1, false, "larger than 1048576 bytes", true},
+    {"oversized_stdin", kMiB + 1, true, "larger than 1048576 bytes", false},
+    {"largest_file_parsed", kMiB, false, "$.metadata.x: must be a text of at most 256 characters", false},
+    {"small_file", 400, false, "$.metadata.x: must be a text of at most 256 characters", false},
+};
+
+std::string RefuseName(const RefusedFile& file) {
+    return std::string("settings/refuse/") + file.name;
+}
+
+// The peak resident set comes from GNU time, whose small process forks the
+// tool: a child spawned from this large one would count its pages too.
+void RefuseFile(benchmark::State& state, const RefusedFile& kind) {
+    const std::string file = TempPath(std::string(kind.name) + ".json");
+    {
+        const std::string head = R"({"format": "prnif-settings", "version": 1, "items": {}, "metadata": {"x": ")";
+        std::ofstream(file) << head << std::string(kind.size - head.size() - 3, 'x') << "\"}}";
+    }
+    const std::string out = TempPath("refuse-out.txt");
+    const std::string err = TempPath("refuse-err.txt");
+    const std::string peak = TempPath("refuse-peak.txt");
+    std::vector<std::string> args = {"--no-progress", "check", kind.onStandardIn ? "-" : file};
+    for (auto _ : state) {
+        const ToolResult run = RunTool(args, out, kind.onStandardIn ? file : "/dev/null", err,
+                                       {"/usr/bin/time", "-f", "%M", "-o", peak, PRNIF_TOOL_PATH});
+        std::ifstream errors(err);
+        const std::string said((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
+        // Its last line (a "Command exited with non-zero status 2" line comes first).
+        long peakKiB = 0;
+        std::ifstream measured(peak);
+        for (std::string line; std::getline(measured, line);) {
+            peakKiB = std::atol(line.c_str());
+        }
+        if (run.exitCode != 2 || said.find(kind.says) == std::string::npos || peakKiB <= 0) {
+            state.SkipWithError(("the file was not refused as expected (is /usr/bin/time there?): " + said).c_str());
+            break;
+        }
+        state.SetIterationTime(run.seconds);
+        state.counters["peak_KiB"] = static_cast<double>(peakKiB);
+    }
+    for (const std::string& path : {file, out, err, peak}) {
+        std::remove(path.c_str());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const bool quick = TakeFlag(&argc, argv, "quick");
     const std::string rawOutput = TakeOption(&argc, argv, "raw-output");
+    // First, while this process is small and the fleet not yet made.
+    for (const RefusedFile& file : kRefusedFiles) {
+        benchmark::RegisterBenchmark(RefuseName(file).c_str(),
+                                     [&file](benchmark::State& state) { RefuseFile(state, file); })
+            ->Iterations(1)
+            ->Repetitions(quick ? 3 : 9)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
     for (const int count : kFleetSizes) {
         benchmark::RegisterBenchmark(Name(count).c_str(),
                                      [count](benchmark::State& state) { ApplyToFleet(state, count); })
@@ -192,6 +273,20 @@ int main(int argc, char** argv) {
         ran = ran && seconds > 0;
         if (count > 1) {
             goals.push_back({"settings_apply_" + std::to_string(count) + "_printers", ratio, kGoalFactor});
+        }
+    }
+    std::printf(
+        "\nRefusing a file of 1 MiB with `prnif check` (median ms, peak of the last run; bounds %.0f ms, %.0f KiB)\n",
+        kRefuseMs, kRefuseKiB);
+    std::printf("%-22s %10s %12s\n", "file", "ms", "peak KiB (last run)");
+    for (const RefusedFile& file : kRefusedFiles) {
+        const double seconds = results.MedianSeconds(RefuseName(file));
+        const double peak = results.Counter(RefuseName(file), "peak_KiB");
+        std::printf("%-22s %10.1f %12.0f%s\n", file.name, seconds * 1e3, peak, file.goals ? "  (goals)" : "");
+        if (file.goals) {
+            goals.push_back(
+                {std::string("settings_refuse_1MiB_") + file.name + "_time", seconds * 1e3 / kRefuseMs, 1.0});
+            goals.push_back({std::string("settings_refuse_1MiB_") + file.name + "_memory", peak / kRefuseKiB, 1.0});
         }
     }
     std::printf("\n");
