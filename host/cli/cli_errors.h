@@ -19,13 +19,6 @@ using core::kExitNoReply;
 using core::kExitPartialWrite;
 using core::kExitUsage;
 
-// A usage error whose JSON document the command has already printed on
-// stdout: main adds no error object of its own.
-class CUsageErrorShownAsJson : public CUsageError {
-public:
-    using CUsageError::CUsageError;
-};
-
 // A file the command was given (a settings file, a ports file) that cannot be
 // used: exit 2 like a usage error, before any traffic, but with no pointer to
 // the help, since the command line was right. `shownAsJson`: the command has

@@ -92,10 +92,6 @@ int main(int argc, char** argv) {
             return kExitUsage;
         }
         return fail(kExitUsage, error.what(), "arguments", std::nullopt);
-    } catch (const CUsageErrorShownAsJson& error) {
-        // Only a settings file's problems are shown so: nothing for the help to add.
-        std::fprintf(stderr, "prnif: %s\n", error.what());
-        return kExitUsage;
     } catch (const CUsageError& error) {
         fail(kExitUsage, error.what(), "arguments", std::nullopt);
         std::fprintf(stderr, "Run with --help for more information.\n");

@@ -3,7 +3,9 @@
 // library handle and one thread each), through the host core's write path.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -61,13 +63,17 @@ std::string Trim(const std::string& text) {
 std::vector<Target> ReadPortsFile(const std::string& path) {
     std::ifstream in(FilePath(path));
     if (!in) {
-        throw CUsageError("--ports: cannot read " + path);
+        throw CFileError("--ports: cannot read " + path + ": " + std::strerror(errno));
     }
     std::vector<Target> targets;
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
         ++number;
+        // A file saved by an editor that marks UTF-8 may start with its byte order mark.
+        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) {
+            line.erase(0, 3);
+        }
         const size_t hash = line.find('#');
         line = Trim(hash == std::string::npos ? line : line.substr(0, hash));
         if (line.empty()) {
@@ -86,7 +92,7 @@ std::vector<Target> ReadPortsFile(const std::string& path) {
         targets.push_back(target);
     }
     if (targets.empty()) {
-        throw CUsageError("--ports: " + path + " names no printer");
+        throw CFileError("--ports: " + path + " names no printer");
     }
     return targets;
 }
@@ -106,11 +112,17 @@ std::vector<Target> Targets(const GlobalOptions& options, const SettingsArgs& ar
             {options.port.empty() ? "sim" : options.port, options.port, options.address, options.autoPort});
     }
     std::vector<std::string> names;
+    std::vector<std::string> ports;
     for (const Target& target : targets) {
         if (std::find(names.begin(), names.end(), target.name) != names.end()) {
             throw CUsageError("printer \"" + target.name + "\" is named twice");
         }
+        // Two sessions on one printer would fight over its user setting mode.
+        if (std::find(ports.begin(), ports.end(), target.port) != ports.end()) {
+            throw CUsageError("printer address \"" + target.port + "\" is listed twice");
+        }
         names.push_back(target.name);
+        ports.push_back(target.port);
     }
     return targets;
 }
@@ -127,10 +139,7 @@ std::vector<Target> Targets(const GlobalOptions& options, const SettingsArgs& ar
     const std::string message = (path == "-" ? std::string("the settings on standard input are") : path + " is") +
                                 " not a valid settings file:\n" + settings::DescribeProblems(problems) +
                                 "nothing was sent to any printer";
-    if (json) {
-        throw CUsageErrorShownAsJson(message);
-    }
-    throw CUsageError(message);
+    throw CFileError(message, json);
 }
 
 // The file, checked against the rules every write follows (a baud rate that
