@@ -89,8 +89,11 @@ int RunBtSecuritySet(const GlobalOptions& options, const std::vector<std::string
             throw CUsageError("bt-security set takes ITEM=VALUE with ITEM one of R to X");
         }
         const std::string key(1, static_cast<char>(std::toupper(static_cast<unsigned char>(assignment[0]))));
-        const core::ItemRow* row = core::FindItem("bt-security-" + key);
-        if (row == nullptr || row->record != core::Record::Security) {
+        const core::ItemRow* row = nullptr;
+        for (const core::ItemRow* security : core::RecordItems(core::Record::Security)) {
+            row = security->code == static_cast<uint8_t>(key[0]) ? security : row;
+        }
+        if (row == nullptr) {
             throw CUsageError("bt-security set takes the items R to X");
         }
         if (row->ReadOnly()) {

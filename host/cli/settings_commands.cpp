@@ -18,6 +18,7 @@
 #include "cli/session.h"
 #include "common/os_support.h"
 #include "core/apply.h"
+#include "core/apply_report.h"
 #include "settings/settings_file.h"
 
 namespace prnif::cli {

@@ -1,94 +1,12 @@
-// Reading, planning, applying and reporting items.
+// Applying wanted items: read, write where they differ, read back.
 #include "core/apply.h"
 
 #include <algorithm>
-#include <set>
 
 #include "core/item_io.h"
 
 namespace prnif::core {
 namespace {
-
-// Counts the steps of one operation for its progress, never going back.
-class CProgress {
-public:
-    CProgress(const ProgressFn& fn, int total) : fn(fn), total(std::max(total, 1)) {}
-    void Begin(const char* phase, const std::string& item) {
-        if (fn) {
-            fn({phase, item, std::min(done, total - 1), total});
-        }
-    }
-    void End() { ++done; }
-    // Fewer steps than planned remain (nothing to write after the reads, say).
-    void Replan(int remaining) { total = std::max(done + remaining, 1); }
-
-private:
-    const ProgressFn& fn;
-    int total;
-    int done = 0;
-};
-
-// Reads items one by one into `reading`, with the rules that end a walk early.
-class CReader {
-public:
-    CReader(CPrinterLink& l, PrinterReading& r, int infoVariant, bool stoppable)
-        : link(l), reading(r), reader(l, infoVariant), stoppable(stoppable) {}
-
-    // Reads `row`; false when it could not be read (the failure is recorded).
-    bool Read(const ItemRow& row, Value& out) {
-        if (halted || (stoppable && link.StopRequested())) {
-            Fail(row.name, 0, halted ? haltReason : "not read: interrupted");
-            return false;
-        }
-        std::string detail;
-        const int32_t result = reader.Read(row, out, &detail);
-        // A stop that cut this exchange short is not the printer's failure.
-        link.Guard().TakeCut();
-        Note(result);
-        if (result != PRNIF_OK) {
-            std::string message = "not read: " + DescribeResult(result);
-            if (!detail.empty()) {
-                message += " (" + detail + ")";
-            }
-            if (stoppable && link.StopRequested()) {
-                message = "not read: interrupted";
-            }
-            Fail(row.name, result, message);
-            return false;
-        }
-        return true;
-    }
-
-    // The next read of a security item asks the printer again.
-    void Forget() { reader.Forget(); }
-
-private:
-    // A lost connection ends the walk; so does a printer that has answered
-    // nothing at all, rather than costing every item its full reply time.
-    void Note(int32_t result) {
-        answered = answered || result == PRNIF_OK;
-        if (result == PRNIF_ERR_CONNECTION) {
-            halted = true;
-            reading.connectionLost = true;
-            haltReason = "not read: the connection was lost";
-        } else if (result == PRNIF_ERR_NO_REPLY && !answered) {
-            halted = true;
-            haltReason = "not read: the printer does not answer";
-        }
-    }
-
-    void Fail(const std::string& name, int32_t result, const std::string& message) {
-        reading.failures.push_back({name, {result, message}});
-    }
-
-    CPrinterLink& link;
-    PrinterReading& reading;
-    CItemReader reader;
-    bool stoppable;
-    bool answered = false;
-    bool halted = false;
-    std::string haltReason;
-};
 
 // Marks the items a session has yet to reach.
 const std::string kPending = "(pending)";
@@ -220,7 +138,7 @@ private:
         link.Guard().SetInterruptible(false);
         linkLost = linkLost || written == PRNIF_ERR_CONNECTION;
         PrinterReading reading;
-        CReader reader(link, reading, 0, false);
+        CItemWalk reader(link, reading, 0, false);
         for (ItemResult* result : group) {
             Verify(*result, written, reader, reading);
         }
@@ -228,7 +146,7 @@ private:
 
     // Reads the item back: the report says what the printer holds, whatever
     // the write answered.
-    void Verify(ItemResult& result, int32_t written, CReader& reader, PrinterReading& reading) {
+    void Verify(ItemResult& result, int32_t written, CItemWalk& reader, PrinterReading& reading) {
         const Value wanted = *result.after;
         result.message.clear();
         if (!options.verify) {
@@ -286,66 +204,6 @@ private:
 
 } // namespace
 
-const Value* PrinterReading::Find(const ItemRow& row) const {
-    for (const ReadItemValue& entry : values) {
-        if (entry.row == &row) {
-            return &entry.value;
-        }
-    }
-    return nullptr;
-}
-
-PrinterReading ReadItems(CPrinterLink& link, const std::vector<const ItemRow*>& rows, const ReadOptions& options) {
-    PrinterReading reading;
-    CReader reader(link, reading, options.infoVariant, true);
-    CProgress progress(options.progress, static_cast<int>(rows.size()));
-    for (const ItemRow* row : rows) {
-        progress.Begin("read", row->name);
-        Value value;
-        if (reader.Read(*row, value)) {
-            reading.values.push_back({row, std::move(value)});
-        }
-        progress.End();
-    }
-    return reading;
-}
-
-std::vector<const ItemRow*> ExportItems(bool secrets) {
-    std::vector<const ItemRow*> rows;
-    for (const ItemRow& row : Catalogue()) {
-        if (secrets || !row.secret) {
-            rows.push_back(&row);
-        }
-    }
-    return rows;
-}
-
-std::vector<PlanProblem> CheckPlan(const DesiredItems& items, const PlanOptions& options) {
-    std::vector<PlanProblem> problems;
-    std::set<const ItemRow*> seen;
-    for (const DesiredItem& item : items) {
-        const ItemRow& row = *item.row;
-        if (row.ReadOnly()) {
-            problems.push_back({&row, "is read only"});
-        } else if (!seen.insert(&row).second) {
-            problems.push_back({&row, "is given twice"});
-        } else if (options.writing && !options.force && row.standardRates &&
-                   !IsStandardBaudRate(std::get<int64_t>(item.value))) {
-            problems.push_back({&row, std::to_string(std::get<int64_t>(item.value)) + " is not a standard rate (" +
-                                          StandardBaudRatesText() +
-                                          "); a printer set to it may be out of reach: give --force to write it "
-                                          "anyway"});
-        }
-    }
-    return problems;
-}
-
-DesiredItems InWriteOrder(DesiredItems items) {
-    std::stable_sort(items.begin(), items.end(),
-                     [](const DesiredItem& a, const DesiredItem& b) { return a.row->writeOrder < b.row->writeOrder; });
-    return items;
-}
-
 const char* OutcomeName(Outcome outcome) {
     switch (outcome) {
     case Outcome::Unchanged:
@@ -381,7 +239,7 @@ ApplyReport Apply(CPrinterLink& link, const DesiredItems& wanted, const ApplyOpt
                                              (options.verify && !options.check ? count : 0));
     PrinterReading current;
     if (options.compare) {
-        CReader reader(link, current, 0, true);
+        CItemWalk reader(link, current, 0, true);
         for (const ItemRow* row : rows) {
             progress.Begin("read", row->name);
             Value value;
@@ -404,46 +262,6 @@ ApplyReport Apply(CPrinterLink& link, const DesiredItems& wanted, const ApplyOpt
     }
     CApplier(link, options, report, progress).Run(current);
     return report;
-}
-
-nlohmann::json ReportJson(const ApplyReport& report, bool reveal) {
-    nlohmann::json items = nlohmann::json::array();
-    for (const ItemResult& result : report.items) {
-        nlohmann::json entry = {{"item", result.row->name},
-                                {"status", OutcomeName(result.outcome)},
-                                {"before", ShownValue(*result.row, result.before, reveal)},
-                                {"after", ShownValue(*result.row, result.after, reveal)},
-                                {"written", result.written}};
-        if (!result.message.empty()) {
-            entry["message"] = result.message;
-        }
-        items.push_back(entry);
-    }
-    nlohmann::json out = {{"check", report.check},
-                          {"changed", report.Changed()},
-                          {"failed", report.Failed()},
-                          {"interrupted", report.interrupted},
-                          {"items", items}};
-    if (!report.failure.empty()) {
-        out["failure"] = report.failure;
-    }
-    return out;
-}
-
-nlohmann::json DifferencesJson(const ApplyReport& report, bool reveal) {
-    nlohmann::json items = nlohmann::json::array();
-    for (const ItemResult& result : report.items) {
-        if (result.outcome != Outcome::Unchanged) {
-            nlohmann::json entry = {{"item", result.row->name},
-                                    {"before", ShownValue(*result.row, result.before, reveal)},
-                                    {"after", ShownValue(*result.row, result.after, reveal)}};
-            if (!result.message.empty()) {
-                entry["message"] = result.message;
-            }
-            items.push_back(entry);
-        }
-    }
-    return {{"changed", report.Changed()}, {"items", items}};
 }
 
 } // namespace prnif::core

@@ -9,86 +9,19 @@
 //   DesiredItems wanted = ...;                               // row + value each
 //   std::vector<PlanProblem> problems = CheckPlan(wanted, {.force = false});
 //   ApplyReport report = Apply(link, wanted, {.check = false, .progress = ...});
-//   ReportJson(report, reveal)       // per item: unchanged | changed | failed, before, after, message
-//   DifferencesJson(report, reveal)  // `prnif check --json`
+//   ReportJson(report, reveal)       // apply_report.h: per item unchanged | changed | failed, before, after
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/item_catalogue.h"
-#include "core/item_values.h"
 #include "core/printer_link.h"
+#include "core/read_items.h"
 #include "core/setting_mode_session.h"
+#include "core/write_plan.h"
 
 namespace prnif::core {
-
-// Where a long operation is: `phase` is "read", "write" or "verify", `item`
-// the item's name (or the group written together); `done` counts the steps
-// finished of `total` planned, and never goes back.
-struct ProgressEvent {
-    const char* phase;
-    std::string item;
-    int done;
-    int total;
-};
-using ProgressFn = std::function<void(const ProgressEvent&)>;
-
-struct ItemFailure {
-    int32_t result; // the library's result code; 0: not attempted
-    std::string message;
-};
-
-struct ReadItemValue {
-    const ItemRow* row;
-    Value value;
-};
-
-struct PrinterReading {
-    std::vector<ReadItemValue> values;                         // in the order asked
-    std::vector<std::pair<std::string, ItemFailure>> failures; // item name, why
-    bool connectionLost = false;
-
-    const Value* Find(const ItemRow& row) const;
-};
-
-struct ReadOptions {
-    int infoVariant = 0; // which interface-information request
-    ProgressFn progress;
-};
-
-// Reads `rows` one exchange each (the security items in one exchange), and
-// goes on past an item that fails; a stop, a lost connection, or a printer
-// that has answered nothing at all marks the rest as not read.
-PrinterReading ReadItems(CPrinterLink& link, const std::vector<const ItemRow*>& rows, const ReadOptions& options = {});
-
-// What an export holds: every item of the interface record and, with
-// `secrets`, the security items.
-std::vector<const ItemRow*> ExportItems(bool secrets);
-
-struct DesiredItem {
-    const ItemRow* row;
-    Value value;
-};
-using DesiredItems = std::vector<DesiredItem>;
-
-struct PlanOptions {
-    bool force = false;  // also a baud rate that is not a standard one
-    bool writing = true; // false for a check, which writes nothing
-};
-struct PlanProblem {
-    const ItemRow* row;
-    std::string message; // without the item's name
-};
-// Every rule a wanted write breaks: a read-only item, an item given twice, a
-// baud rate outside the standard ones without force.
-std::vector<PlanProblem> CheckPlan(const DesiredItems& items, const PlanOptions& options);
-// The items in the order they are written.
-DesiredItems InWriteOrder(DesiredItems items);
 
 enum class Outcome { Unchanged, Changed, Failed };
 const char* OutcomeName(Outcome outcome); // "unchanged", "changed", "failed"
@@ -127,13 +60,5 @@ struct ApplyReport {
 // on every path, a stop included; only a lost link can keep the printer from
 // hearing it.
 ApplyReport Apply(CPrinterLink& link, const DesiredItems& items, const ApplyOptions& options = {});
-
-// {"check": b, "changed": b, "failed": b, "interrupted": b, "failure"?: s,
-//  "items": [{"item", "status", "before", "after", "written", "message"?}]};
-// secret values are "**" unless `reveal`.
-nlohmann::json ReportJson(const ApplyReport& report, bool reveal);
-// `check`'s document: {"changed": b, "items": [{"item", "before", "after"}]}
-// with only the items that differ.
-nlohmann::json DifferencesJson(const ApplyReport& report, bool reveal);
 
 } // namespace prnif::core

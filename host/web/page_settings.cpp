@@ -3,6 +3,7 @@
 #include "web/page_settings.h"
 
 #include "core/apply.h"
+#include "core/apply_report.h"
 #include "settings/export_document.h"
 
 namespace prnif::web {

@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "core/apply.h"
+#include "core/apply_report.h"
 #include "settings/export_document.h"
 #include "settings/settings_file.h"
 #include "sim/simulated_printer.h"

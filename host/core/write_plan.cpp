@@ -1,0 +1,35 @@
+// The write rules and the write order.
+#include "core/write_plan.h"
+
+#include <algorithm>
+#include <set>
+
+namespace prnif::core {
+
+std::vector<PlanProblem> CheckPlan(const DesiredItems& items, const PlanOptions& options) {
+    std::vector<PlanProblem> problems;
+    std::set<const ItemRow*> seen;
+    for (const DesiredItem& item : items) {
+        const ItemRow& row = *item.row;
+        if (row.ReadOnly()) {
+            problems.push_back({&row, "is read only"});
+        } else if (!seen.insert(&row).second) {
+            problems.push_back({&row, "is given twice"});
+        } else if (options.writing && !options.force && row.standardRates &&
+                   !IsStandardBaudRate(std::get<int64_t>(item.value))) {
+            problems.push_back({&row, std::to_string(std::get<int64_t>(item.value)) + " is not a standard rate (" +
+                                          StandardBaudRatesText() +
+                                          "); a printer set to it may be out of reach: give --force to write it "
+                                          "anyway"});
+        }
+    }
+    return problems;
+}
+
+DesiredItems InWriteOrder(DesiredItems items) {
+    std::stable_sort(items.begin(), items.end(),
+                     [](const DesiredItem& a, const DesiredItem& b) { return a.row->writeOrder < b.row->writeOrder; });
+    return items;
+}
+
+} // namespace prnif::core

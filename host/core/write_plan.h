@@ -1,0 +1,33 @@
+// The rules every write follows, whatever surface asked for it, and the
+// order items are written in.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/item_catalogue.h"
+#include "core/item_values.h"
+
+namespace prnif::core {
+
+struct DesiredItem {
+    const ItemRow* row;
+    Value value;
+};
+using DesiredItems = std::vector<DesiredItem>;
+
+struct PlanOptions {
+    bool force = false;  // also a baud rate that is not a standard one
+    bool writing = true; // false for a check, which writes nothing
+};
+struct PlanProblem {
+    const ItemRow* row;
+    std::string message; // without the item's name
+};
+// Every rule a wanted write breaks: a read-only item, an item given twice, a
+// baud rate outside the standard ones without force.
+std::vector<PlanProblem> CheckPlan(const DesiredItems& items, const PlanOptions& options);
+// The items in the order they are written.
+DesiredItems InWriteOrder(DesiredItems items);
+
+} // namespace prnif::core
