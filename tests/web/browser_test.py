@@ -418,6 +418,7 @@ class PageTest(unittest.TestCase):
         self.edit("baud-rate", "14400")
         self.assertIn("not a standard rate", self.text("error-baud-rate"))
         self.assertFalse(self.driver.find_element(By.ID, "apply").is_enabled())
+        self.assert_accessible("a rate off the list")
         self.driver.find_element(By.ID, "force-baud-rate").click()
         self.assertEqual(self.text("error-baud-rate"), "")
         self.driver.find_element(By.ID, "apply").click()
@@ -547,6 +548,14 @@ class PageTest(unittest.TestCase):
                 Math.round(document.querySelector(s).getBoundingClientRect().left));""")
         self.assertEqual(len(set(left)), 1, left)
         self.assert_accessible("390 px wide")
+        self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia",
+                                    {"features": [{"name": "prefers-color-scheme", "value": "dark"}]})
+        self.assertNotEqual(self.driver.execute_script("return getComputedStyle(document.body).backgroundColor"),
+                            "rgb(255, 255, 255)")
+        self.assert_accessible("390 px wide, dark")
+        self.driver.execute_script("window.scrollTo(0, 0)")
+        self.screenshot("web-page-390-dark.png")
+        self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
         self.click(self.driver.find_element(By.CSS_SELECTOR, "#trace-box summary"))
         self.driver.execute_script("window.scrollTo(0, 0)")
         self.screenshot("web-page-390.png")

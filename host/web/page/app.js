@@ -70,6 +70,11 @@
     return item.label || item.name;
   }
 
+  // The label with the key scripts use, for lists and tables.
+  function named(item) {
+    return item.label ? item.label + ' (' + item.name + ')' : item.name;
+  }
+
   function linkCutting(item) {
     return item.linkCutting !== undefined ? Boolean(item.linkCutting) : LINK_CUTTING.includes(item.name);
   }
@@ -270,7 +275,10 @@
       }
       field.appendChild(list);
       input.setAttribute('list', list.id);
-      field.appendChild(checkbox('force-' + item.name, 'Write a rate that is not standard', () => check(item)));
+      const force = checkbox('force-' + item.name, 'Write a rate that is not standard', () => check(item));
+      force.id = 'force-option-' + item.name;
+      force.hidden = true;
+      field.appendChild(force);
     }
     input.setAttribute('aria-describedby', 'help-' + item.name + ' error-' + item.name);
 
@@ -310,23 +318,34 @@
     return input.value !== page.original[item.name];
   }
 
-  function check(item) {
+  // Marks one field and checks its value; `buttons`: also brings the action
+  // bar up to date (checkAll does that once for all).
+  function check(item, buttons = true) {
     const input = inputOf(item.name);
     const isChanged = changed(item);
     const isUnknown = unknown(item) && !isChanged;
     $('row-' + item.name).classList.toggle('changed', isChanged);
     $('row-' + item.name).classList.toggle('unknown', isUnknown);
     $('mark-' + item.name).textContent = isChanged ? '(changed)' : isUnknown ? '(unknown)' : '';
+    const force = $('force-option-' + item.name);
+    if (force) {
+      // The force is offered once the typed rate is off the list.
+      force.hidden = !forced(item) && (!isChanged || STANDARD_RATES.includes(parseInteger(input.value)) ||
+        problem(item, input.value).startsWith('Enter'));
+    }
     const wrong = isChanged ? problem(item, input.value) : '';
     $('error-' + item.name).textContent = wrong || (isChanged ? '' : page.notes[item.name] || '');
     input.setAttribute('aria-invalid', wrong ? 'true' : 'false');
-    updateButtons();
+    if (buttons) {
+      updateButtons();
+    }
   }
 
   function checkAll() {
     for (const item of page.items) {
-      check(item);
+      check(item, false);
     }
+    updateButtons();
   }
 
   function edits() {
@@ -485,7 +504,7 @@
     }
     return ask('Discard your changes?',
       [plural(pending.length, 'changed field has', 'changed fields have') + ' not been applied: ' +
-        pending.map(labelOf).join(', ') + '.', capital(action) + ' throws them away.'],
+        pending.map(named).join(', ') + '.', capital(action) + ' throws them away.'],
       'Discard them and ' + action, 'Keep editing');
   }
 
@@ -509,7 +528,7 @@
       page.running = false;
       page.cancelling = false;
       updateButtons();
-      const target = focusAfter ? focusAfter() : focused;
+      const target = (focusAfter && focusAfter()) || focused;
       if (target && document.contains(target) && !target.disabled && !target.hidden) {
         target.focus();
       } else if (focused && focused.disabled) {
@@ -594,7 +613,7 @@
     for (const entry of report.items || []) {
       const item = itemOf(entry.item);
       const row = body.insertRow();
-      const cells = [item ? labelOf(item) : entry.item, entry.status, shownCell(item, entry.before),
+      const cells = [item ? named(item) : entry.item, entry.status, shownCell(item, entry.before),
         shownCell(item, entry.after), entry.message || ''];
       cells.forEach((text, i) => {
         const cell = row.insertCell();
@@ -805,7 +824,7 @@
       return;
     }
     if (notRead.length > 0) {
-      const labels = notRead.map((name) => (itemOf(name) ? labelOf(itemOf(name)) : name));
+      const labels = notRead.map((name) => (itemOf(name) ? named(itemOf(name)) : name));
       const yes = await ask('Save an incomplete settings file?',
         [plural(notRead.length, 'item', 'items') + ' could not be read: ' + labels.join(', ') + '.',
           'The file would hold only ' + plural(held, 'item', 'items') + ' and is not a full backup.'],
@@ -866,7 +885,7 @@
       const match = /^\$\.(\w+)\['([^']+)'\]/.exec(entry.path || '');
       const value = match && doc[match[1]] ? doc[match[1]][match[2]] : undefined;
       const row = body.insertRow();
-      const cells = [item ? labelOf(item) + ' (' + item.name + ')' : entry.path,
+      const cells = [item ? named(item) : entry.path,
         value === undefined ? '' : item && item.secret && !page.reveal ? 'hidden' : item ? shownCell(item, value)
           : JSON.stringify(value),
         entry.message];
