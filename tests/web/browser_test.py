@@ -281,6 +281,9 @@ class PageTest(unittest.TestCase):
         self.assertNotIn('"hex"', results)
         # The results are in view and announced, and the focus is on them, not lost.
         self.assertEqual(self.driver.switch_to.active_element.get_attribute("id"), "results-title")
+        self.assertTrue(self.driver.execute_script("""
+            const r = document.getElementById('results-title').getBoundingClientRect();
+            return r.top >= 0 && r.bottom <= innerHeight;"""), "the results are out of sight")
         self.assert_accessible("applied")
 
         held = printer_items(sim.address)
@@ -471,6 +474,17 @@ class PageTest(unittest.TestCase):
         self.wait_for(lambda d: "no settings file was saved" in d.find_element(By.ID, "alert").text)
         self.assertEqual(self.driver.execute_script("return window.downloads"), [])
         self.assertNotIn("downloaded", self.status())
+
+    def test_a_server_gone_mid_apply_is_not_taken_for_success(self):
+        sim, serve = self.start(options={"replyDelayMs": 200})
+        self.edit("serial-item-2", "8")
+        self.driver.find_element(By.ID, "apply").click()
+        self.wait_for(lambda d: "Applying" in d.find_element(By.ID, "status").text)
+        serve.stop()
+        self.wait_until_idle()
+        self.assertIn("cannot be reached", self.text("alert"))
+        self.assertIn("user setting mode", self.text("alert"))
+        self.assertNotIn("Values read back", self.status())
 
     def test_an_incomplete_download_asks_and_a_full_one_is_named_after_the_printer(self):
         sim, serve = self.start(tool_args=["--timeout", "300"])

@@ -669,6 +669,10 @@
     'mode, in which it does not print: check its cable, power or network, then press Refresh. If it still does not ' +
     'answer, switch the printer off and on again: it then leaves user setting mode.';
 
+  const SERVER_GONE = 'The server cannot be reached: the apply may not have finished, and the printer may still be ' +
+    'in user setting mode. Start prnif serve again, reload this page and check the values; if the printer does not ' +
+    'answer, switch it off and on again.';
+
   // What the technician must do after a change that may cut the link.
   function linkCuttingAdvice(item, text) {
     const printer = page.printers[page.current];
@@ -724,9 +728,7 @@
       try {
         reply = await api(printerPath('/apply'), { method: 'POST', body: doc });
       } catch (e) {
-        alarm('The server cannot be reached: the apply may not have finished, and the printer may still be in ' +
-          'user setting mode. Start prnif serve again, reload this page and check the values; if the printer does ' +
-          'not answer, switch it off and on again.');
+        alarm(SERVER_GONE);
         say('');
         return;
       }
@@ -746,17 +748,25 @@
       for (const entry of report.items || []) {
         counts[entry.status] = (counts[entry.status] || 0) + 1;
       }
-      summary = (report.interrupted ? 'Cancelled: ' : 'Applied: ') + counts.changed + ' changed, ' +
+      const cancelled = report.interrupted && page.cancelling;
+      summary = (cancelled ? 'Cancelled: ' : report.interrupted ? 'Interrupted: ' : 'Applied: ') +
+        counts.changed + ' changed, ' +
         counts.unchanged + ' unchanged, ' + counts.failed + ' failed.';
       if (report.interrupted) {
-        alarm('The apply was cancelled; the items not written are marked failed. The printer was told to leave ' +
-          'user setting mode.');
+        alarm('The apply was ' + (cancelled ? 'cancelled' : 'interrupted (is the server stopping?)') +
+          '; the items not written are marked failed. The printer was told to leave user setting mode.');
       } else if (linkLost(report)) {
         alarm((report.failure ? 'The user-setting-mode session failed: ' + report.failure + '. ' : '') + LOST_LINK);
       }
       say(summary + ' Reading the values back…');
       // Show what the printer holds now.
-      const reading = await read(undefined, after, sent);
+      let reading;
+      try {
+        reading = await read(undefined, after, sent);
+      } catch (e) {
+        reading = { ok: false, failures: 0, message: 'the server cannot be reached' };
+        alarm(SERVER_GONE);
+      }
       if (!reading.ok) {
         summary += ' The values could not be read back: ' + reading.message.replace(/^Reading the printer failed: /, '') + '.';
       } else if (reading.failures > 0) {
