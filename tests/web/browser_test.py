@@ -233,8 +233,10 @@ class PageTest(unittest.TestCase):
                 return real(url, options);
             };""")
 
-    def sent(self, suffix):
-        return [body for url, body in self.driver.execute_script("return window.sentBodies") if url.endswith(suffix)]
+    def sent(self, path):
+        """[(url, body)] of the POSTs to a path ending in `path` (any query)."""
+        return [(url, body) for url, body in self.driver.execute_script("return window.sentBodies")
+                if url.split("?")[0].endswith(path)]
 
     def test_reads_changes_and_applies_with_progress_keeping_secrets_out(self):
         sim, serve = self.start(options={"replyDelayMs": 20})
@@ -363,8 +365,8 @@ class PageTest(unittest.TestCase):
         field = self.edit("serial-item-2", "many")
         self.assertIn("whole number", self.text("error-serial-item-2"))
         self.assertEqual(field.get_attribute("aria-invalid"), "true")
-        self.edit("bt-item-1", "x" * 81)
-        self.assertIn("81 bytes", self.text("error-bt-item-1"))
+        self.edit("bt-item-1", "")
+        self.assertIn("cannot be empty", self.text("error-bt-item-1"))
         # Apply cannot be pressed, and says why; the bar lists the fields to correct.
         self.assertFalse(self.driver.find_element(By.ID, "apply").is_enabled())
         self.assertIn("Correct the 2 fields", self.text("apply-why"))
@@ -409,7 +411,7 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.mark("baud-rate"), "(changed)")
         self.apply_and_watch(confirm=True)
         self.assertEqual(printer_items(sim.address)["baud-rate"], 9600)
-        self.assertNotIn("force", self.sent("/apply")[-1])
+        self.assertNotIn("force", self.sent("/apply")[-1][0])
 
         self.edit("interface-selection", "1")
         self.driver.find_element(By.ID, "apply").click()
@@ -427,12 +429,11 @@ class PageTest(unittest.TestCase):
         self.driver.find_element(By.ID, "apply").click()
         self.assertIn("?baud=14400", self.answer(True))
         self.wait_for(lambda d: len(self.sent("/apply")) == 2)
-        self.assertIs(self.sent("/apply")[-1].get("force"), True)
+        self.assertTrue(self.sent("/apply")[-1][0].endswith("?force=1"), self.sent("/apply"))
         self.wait_until_idle()
-        self.assert_accessible("forced rate applied")
-        if "unknown key 'force'" in self.text("alert") + self.text("error-baud-rate"):
-            self.skipTest("this server does not take the apply's force field yet")
+        self.assertIn("Values read back", self.status())
         self.assertEqual(printer_items(sim.address)["baud-rate"], 14400)
+        self.assert_accessible("forced rate applied")
 
     def test_a_fault_mid_apply_leaves_the_record_as_read_back_and_says_so(self):
         sim, serve = self.start(tool_args=["--timeout", "300"])
@@ -585,8 +586,6 @@ class PageTest(unittest.TestCase):
         time.sleep(0.5)
         cancel.click()
         self.wait_until_idle()
-        if "cannot cancel" in self.text("alert"):
-            self.skipTest("this server has no cancel endpoint yet")
         self.assertIn("Cancelled", self.status())
         held = printer_items(sim.address)
         self.assertNotEqual([held[i] for i in ("serial-item-2", "serial-item-3", "serial-item-4")], [21, 22, 23])

@@ -6,7 +6,7 @@
 (() => {
   // The rates a serial host can be set to; any other needs an explicit force.
   const STANDARD_RATES = [1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200];
-  // Items whose change may cut the link, when the catalogue does not say.
+  // Items whose change may cut the link, when the catalogue (cutsLink) does not say.
   const LINK_CUTTING = ['baud-rate', 'interface-selection'];
 
   const page = {
@@ -76,7 +76,7 @@
   }
 
   function linkCutting(item) {
-    return item.linkCutting !== undefined ? Boolean(item.linkCutting) : LINK_CUTTING.includes(item.name);
+    return item.cutsLink !== undefined ? Boolean(item.cutsLink) : LINK_CUTTING.includes(item.name);
   }
 
   // A value of the settings file in the form the technician edits: numbers
@@ -158,7 +158,10 @@
       if (Number.isNaN(bytes)) {
         return 'After hex: give pairs of hex digits, e.g. hex:41 42.';
       }
-      if (bytes < Math.max(item.low || 0, 0) || bytes > item.high) {
+      if (bytes === 0 && item.low > 0) {
+        return 'Enter a text: this item cannot be empty.';
+      }
+      if (bytes < item.low || bytes > item.high) {
         return 'Enter ' + item.rule + ' (now ' + plural(bytes, 'byte', 'bytes') + ').';
       }
       return '';
@@ -218,20 +221,18 @@
     // The plain-language label, with the key scripts use in small type.
     const label = document.createElement('label');
     label.htmlFor = 'item-' + item.name;
-    if (item.label) {
-      label.append(item.label);
-      const key = document.createElement('span');
-      key.className = 'key';
-      key.textContent = item.name;
-      label.append(key);
-    } else {
-      label.className = 'plain';
-      label.append(item.name);
-    }
     const mark = document.createElement('span');
     mark.className = 'mark';
     mark.id = 'mark-' + item.name;
-    label.append(' ', mark);
+    if (item.label) {
+      const key = document.createElement('span');
+      key.className = 'key';
+      key.textContent = item.name;
+      label.append(item.label, ' ', mark, key);
+    } else {
+      label.className = 'plain';
+      label.append(item.name, ' ', mark);
+    }
 
     const field = document.createElement('div');
     field.className = 'field';
@@ -285,7 +286,7 @@
     const help = document.createElement('span');
     help.className = 'help';
     help.id = 'help-' + item.name;
-    const meaning = item.description || capital(item.meaning);
+    const meaning = capital(item.description || item.meaning);
     if (item.writable) {
       help.textContent = meaning + (/[.!?]$/.test(meaning) ? ' ' + capital(item.rule) : ': ' + item.rule) + '.';
     } else {
@@ -689,6 +690,11 @@
         rate + ' baud. A host on that port must then reconnect at ?baud=' + rate + ' (e.g. serial:/dev/ttyUSB0?baud=' +
         rate + ').';
     }
+    if (item.name === 'usb-class') {
+      return labelOf(item) + ' ' + text + ': once the printer leaves user setting mode its USB port presents ' +
+        'class ' + text + '. A host on USB loses it and must open it again under the name that class gives it (' +
+        'then start prnif serve again with that --port and reload this page).';
+    }
     if (item.name === 'interface-selection') {
       return labelOf(item) + ' ' + text + ': once the printer leaves user setting mode it may answer on another ' +
         'interface than the one this server reaches it through (' + address + '). Then connect to it through the ' +
@@ -714,10 +720,9 @@
       }
     }
     const doc = settingsDocument(pending);
+    // A rate off the list goes with the force the technician ticked.
     const baud = pending.find((item) => item.name === 'baud-rate');
-    if (baud && !STANDARD_RATES.includes(parseInteger(inputOf(baud.name).value))) {
-      doc.force = true; // the technician ticked "Write a rate that is not standard"
-    }
+    const force = baud && !STANDARD_RATES.includes(parseInteger(inputOf(baud.name).value)) ? '?force=1' : '';
     const sent = new Set(pending.map((item) => item.name));
     let after = null;
     let summary = '';
@@ -726,7 +731,7 @@
       showProgress(0);
       let reply;
       try {
-        reply = await api(printerPath('/apply'), { method: 'POST', body: doc });
+        reply = await api(printerPath('/apply' + force), { method: 'POST', body: doc });
       } catch (e) {
         alarm(SERVER_GONE);
         say('');
