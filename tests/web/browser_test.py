@@ -481,6 +481,7 @@ class PageTest(unittest.TestCase):
         self.edit("serial-item-2", "8")
         self.driver.find_element(By.ID, "apply").click()
         self.wait_for(lambda d: "Applying" in d.find_element(By.ID, "status").text)
+        serve.proc.kill()  # gone at once, with no answer to the apply
         serve.stop()
         self.wait_until_idle()
         self.assertIn("cannot be reached", self.text("alert"))

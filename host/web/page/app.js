@@ -586,6 +586,7 @@
       if (!result.ok) {
         alarm(result.message);
         say('');
+        checkAll();
         return;
       }
       say(result.failures ? plural(result.failures, 'item', 'items') +
@@ -1111,8 +1112,12 @@
     $('upload-problems').hidden = true;
     $('trace').textContent = '';
     $('trace-box').open = false;
-    page.original = {};
+    // Nothing is known of this printer until it is read.
     page.notes = {};
+    for (const item of page.items) {
+      page.original[item.name] = null;
+      inputOf(item.name).value = '';
+    }
     showProgress(0);
     if (page.streamUrl !== '/api/events') {
       follow();
