@@ -233,6 +233,13 @@ class PageTest(unittest.TestCase):
                 return real(url, options);
             };""")
 
+    def keep_downloads(self):
+        """Keeps the names of the files the page saves, in window.downloads,
+        in place of saving them."""
+        self.driver.execute_script("""
+            window.downloads = [];
+            HTMLAnchorElement.prototype.click = function () { window.downloads.push(this.download); };""")
+
     def sent(self, path):
         """[(url, body)] of the POSTs to a path ending in `path` (any query)."""
         return [(url, body) for url, body in self.driver.execute_script("return window.sentBodies")
@@ -348,11 +355,10 @@ class PageTest(unittest.TestCase):
         self.wait_for(lambda d: d.find_element(By.ID, "upload-problems").is_displayed())
         rows = [[cell.text for cell in row.find_elements(By.TAG_NAME, "td")] for row in
                 self.driver.find_elements(By.CSS_SELECTOR, "#upload-problems-table tbody tr")]
-        by_item = {row[0]: row for row in rows}
         self.assertEqual(len(rows), 2, rows)
         self.assertEqual([row[1] for row in rows if "usb-class" in row[0]], ["12"])
         self.assertEqual([row[1] for row in rows if "serial-item-2" in row[0]], ["0"])
-        self.assertTrue(all(row[2] for row in by_item.values()), rows)
+        self.assertTrue(all(row[2] for row in rows), rows)  # each value beside its problem
         self.assertIn("bad.json", self.text("alert"))
         self.assertEqual(self.value("usb-class"), "2")
         self.assertEqual(self.text("error-usb-class"), "")
@@ -467,10 +473,7 @@ class PageTest(unittest.TestCase):
         self.assert_accessible("after a failed apply")
 
         # A printer that cannot be read gives no file called a backup.
-        self.driver.execute_script("""
-            window.downloads = [];
-            const click = HTMLAnchorElement.prototype.click;
-            HTMLAnchorElement.prototype.click = function () { window.downloads.push(this.download); };""")
+        self.keep_downloads()
         self.driver.find_element(By.ID, "download").click()
         self.wait_for(lambda d: "no settings file was saved" in d.find_element(By.ID, "alert").text)
         self.assertEqual(self.driver.execute_script("return window.downloads"), [])
@@ -490,9 +493,7 @@ class PageTest(unittest.TestCase):
 
     def test_an_incomplete_download_asks_and_a_full_one_is_named_after_the_printer(self):
         sim, serve = self.start(tool_args=["--timeout", "300"])
-        self.driver.execute_script("""
-            window.downloads = [];
-            HTMLAnchorElement.prototype.click = function () { window.downloads.push(this.download); };""")
+        self.keep_downloads()
         self.driver.find_element(By.ID, "download").click()
         self.wait_for(lambda d: "saved" in d.find_element(By.ID, "status").text)
         names = self.driver.execute_script("return window.downloads")
