@@ -546,19 +546,7 @@ class PageTest(unittest.TestCase):
         self.window(390, 844)
         self.edit("baud-rate", "fast")
         self.click(self.driver.find_element(By.CSS_SELECTOR, "#trace-box summary"))
-        too_wide = self.driver.execute_script("""
-            const width = document.documentElement.clientWidth;
-            const scrolls = (e) => { for (let p = e.parentElement; p; p = p.parentElement) {
-                if (['auto', 'scroll', 'hidden'].includes(getComputedStyle(p).overflowX)) { return true; } }
-                return false; };
-            return [document.documentElement.scrollWidth > width ? 'page ' + document.documentElement.scrollWidth : null]
-                .concat([...document.body.querySelectorAll('*')].filter((e) => {
-                    const r = e.getBoundingClientRect();
-                    return r.width > 0 && (r.right > width + 0.5 || r.left < -0.5) && !scrolls(e) &&
-                        !e.closest('.skip, nav h2');
-                }).map((e) => e.tagName + '#' + e.id + ' ' + Math.round(e.getBoundingClientRect().right)))
-                .filter((x) => x);""")
-        self.assertEqual(too_wide, [])
+        self.assertEqual(self.too_wide(), [])
         # Label, field and help stacked in one column.
         left = self.driver.execute_script("""
             return ['label[for="item-baud-rate"]', '#item-baud-rate', '#help-baud-rate'].map((s) =>
@@ -576,6 +564,27 @@ class PageTest(unittest.TestCase):
         self.click(self.driver.find_element(By.CSS_SELECTOR, "#trace-box summary"))
         self.driver.execute_script("window.scrollTo(0, 0)")
         self.screenshot("web-page-390.png")
+        # The results of an apply fit too.
+        self.click(self.driver.find_element(By.ID, "revert"))
+        self.edit("bt-item-1", "A rather long name for a narrow screen")
+        self.apply_and_watch()
+        self.assertEqual(self.too_wide(), [])
+
+    def too_wide(self):
+        """The elements that reach past the window's width (other than inside
+        an element that scrolls or clips), and the page itself if it does."""
+        return self.driver.execute_script("""
+            const width = document.documentElement.clientWidth;
+            const scrolls = (e) => { for (let p = e.parentElement; p; p = p.parentElement) {
+                if (['auto', 'scroll', 'hidden'].includes(getComputedStyle(p).overflowX)) { return true; } }
+                return false; };
+            return [document.documentElement.scrollWidth > width ? 'page ' + document.documentElement.scrollWidth : null]
+                .concat([...document.body.querySelectorAll('*')].filter((e) => {
+                    const r = e.getBoundingClientRect();
+                    return r.width > 0 && (r.right > width + 0.5 || r.left < -0.5) && !scrolls(e) &&
+                        !e.closest('.skip, nav h2');
+                }).map((e) => e.tagName + '#' + e.id + ' ' + Math.round(e.getBoundingClientRect().right)))
+                .filter((x) => x);""")
 
     def test_a_running_operation_can_be_cancelled(self):
         sim, serve = self.start(options={"replyDelayMs": 150})
