@@ -4,20 +4,35 @@
 'use strict';
 
 (() => {
+  // The rates a serial host can be set to; any other needs an explicit force.
+  const STANDARD_RATES = [1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200];
+  // Items whose change may cut the link, when the catalogue (cutsLink) does not say.
+  const LINK_CUTTING = ['baud-rate', 'interface-selection'];
+
   const page = {
     token: '',
+    tokenFromPage: false, // the token came with the page (the server made it up)
     groups: [],
     items: [],        // the item list of /api/items
     printers: [],
     reveal: false,
     current: null,    // the printer shown
-    original: {},     // item name -> the value shown after the last read, as text
+    // item name -> the value the printer holds as the field shows it, as last
+    // read (or read back after an apply); null: unknown (the read failed)
+    original: {},
+    notes: {},        // item name -> why its value is unknown or its write failed
     stream: null,     // AbortController of the event stream
+    streamUrl: undefined, // the event stream that answered; null: the shown printer's own
     running: false,   // an operation of this page is under way
+    cancelling: false,
+    ownStarts: 0,     // operations of this page started (by their events) and not yet ended
   };
 
   const $ = (id) => document.getElementById(id);
   const inputOf = (name) => $('item-' + name);
+  const itemOf = (name) => page.items.find((i) => i.name === name);
+  const capital = (text) => text.charAt(0).toUpperCase() + text.slice(1);
+  const plural = (n, one, many) => n + ' ' + (n === 1 ? one : many);
 
   // ----- talking to the server -----
 
@@ -33,6 +48,9 @@
       cache: 'no-store',
       credentials: 'same-origin',
     });
+    if (response.status === 409) {
+      page.ownStarts = 0; // the operation that started meanwhile is another page's
+    }
     let body = null;
     try {
       body = await response.json();
@@ -46,7 +64,20 @@
     return '/api/printers/' + page.current + suffix;
   }
 
-  // ----- values as the page shows them -----
+  // ----- items and values as the page shows them -----
+
+  function labelOf(item) {
+    return item.label || item.name;
+  }
+
+  // The label with the key scripts use, for lists and tables.
+  function named(item) {
+    return item.label ? item.label + ' (' + item.name + ')' : item.name;
+  }
+
+  function linkCutting(item) {
+    return item.cutsLink !== undefined ? Boolean(item.cutsLink) : LINK_CUTTING.includes(item.name);
+  }
 
   // A value of the settings file in the form the technician edits: numbers
   // and texts as they are, a text that is not plain UTF-8 as "hex:41 42".
@@ -54,13 +85,25 @@
     if (value === undefined || value === null) {
       return '';
     }
-    if (item.kind === 'pair') {
+    if (item && item.kind === 'pair' && Array.isArray(value)) {
       return value.map((v) => '0x' + v.toString(16).toUpperCase().padStart(4, '0')).join(' ');
     }
     if (typeof value === 'object' && value.hex !== undefined) {
       return 'hex:' + value.hex;
     }
-    return String(value);
+    return typeof value === 'string' ? value : String(typeof value === 'object' ? JSON.stringify(value) : value);
+  }
+
+  // A value of a report or a file in a table cell: the field's form, and
+  // words for what has no value.
+  function shownCell(item, value) {
+    if (value === undefined || value === null) {
+      return 'unknown';
+    }
+    if (value === '**' || (item && hiddenSecret(item))) {
+      return 'hidden';
+    }
+    return shown(item, value);
   }
 
   function parseInteger(text) {
@@ -85,6 +128,11 @@
     return new TextEncoder().encode(plain).length;
   }
 
+  function forced(item) {
+    const box = $('force-' + item.name);
+    return Boolean(box && box.checked);
+  }
+
   // The problem with a typed value, or '' when it is acceptable. The server
   // checks again, with the settings file's own rules.
   function problem(item, text) {
@@ -92,6 +140,10 @@
       const n = parseInteger(text);
       if (Number.isNaN(n) || n < item.low || n > item.high) {
         return 'Enter ' + item.rule + '.';
+      }
+      if (item.name === 'baud-rate' && !STANDARD_RATES.includes(n) && !forced(item)) {
+        return n + ' is not a standard rate (' + STANDARD_RATES.join(', ') + '); a printer set to it may be out of ' +
+          'reach. Tick "Write a rate that is not standard" to write it anyway.';
       }
       return '';
     }
@@ -106,7 +158,13 @@
       if (Number.isNaN(bytes)) {
         return 'After hex: give pairs of hex digits, e.g. hex:41 42.';
       }
-      return bytes > item.high ? 'Enter ' + item.rule + ' (now ' + bytes + ' bytes).' : '';
+      if (bytes === 0 && item.low > 0) {
+        return 'Enter a text: this item cannot be empty.';
+      }
+      if (bytes < item.low || bytes > item.high) {
+        return 'Enter ' + item.rule + ' (now ' + plural(bytes, 'byte', 'bytes') + ').';
+      }
+      return '';
     }
     return '';
   }
@@ -144,19 +202,40 @@
     }
   }
 
+  function checkbox(id, text, onChange) {
+    const label = document.createElement('label');
+    label.className = 'option';
+    const box = document.createElement('input');
+    box.type = 'checkbox';
+    box.id = id;
+    box.addEventListener('change', onChange);
+    label.append(box, text);
+    return label;
+  }
+
   function buildItem(item) {
     const row = document.createElement('div');
     row.className = 'item';
     row.id = 'row-' + item.name;
 
+    // The plain-language label, with the key scripts use in small type.
     const label = document.createElement('label');
     label.htmlFor = 'item-' + item.name;
-    label.textContent = item.name;
     const mark = document.createElement('span');
     mark.className = 'mark';
     mark.id = 'mark-' + item.name;
-    label.append(' ', mark);
+    if (item.label) {
+      const key = document.createElement('span');
+      key.className = 'key';
+      key.textContent = item.name;
+      label.append(item.label, ' ', mark, key);
+    } else {
+      label.className = 'plain';
+      label.append(item.name, ' ', mark);
+    }
 
+    const field = document.createElement('div');
+    field.className = 'field';
     const input = document.createElement('input');
     input.id = 'item-' + item.name;
     input.name = item.name;
@@ -166,50 +245,66 @@
     if (item.kind === 'number') {
       input.inputMode = 'numeric';
     }
+    field.appendChild(input);
     if (!item.writable) {
       input.readOnly = true;
       input.setAttribute('aria-readonly', 'true');
     } else {
       input.addEventListener('input', () => check(item));
     }
-    // Enter in a field applies the changes, as in a form with a submit button.
+    // Enter never applies: an apply is always a press of Apply changes.
     input.addEventListener('keydown', (e) => {
       if (e.key === 'Enter') {
         e.preventDefault();
-        if (!$('apply').disabled) {
-          apply();
-        }
       }
     });
     if (hiddenSecret(item)) {
       input.placeholder = item.writable ? 'hidden; type a new value to change it' : 'hidden';
+      if (item.writable) {
+        field.appendChild(checkbox('show-' + item.name, 'Show the new value', (e) => {
+          input.type = e.target.checked ? 'text' : 'password';
+        }));
+      }
+    }
+    if (item.name === 'baud-rate' && item.writable) {
+      const list = document.createElement('datalist');
+      list.id = 'rates-' + item.name;
+      for (const rate of STANDARD_RATES) {
+        const option = document.createElement('option');
+        option.value = String(rate);
+        list.appendChild(option);
+      }
+      field.appendChild(list);
+      input.setAttribute('list', list.id);
+      const force = checkbox('force-' + item.name, 'Write a rate that is not standard', () => check(item));
+      force.id = 'force-option-' + item.name;
+      force.hidden = true;
+      field.appendChild(force);
     }
     input.setAttribute('aria-describedby', 'help-' + item.name + ' error-' + item.name);
 
     const help = document.createElement('span');
     help.className = 'help';
     help.id = 'help-' + item.name;
-    const readOnly = item.meaning.includes('read only') ? '' : ' (read only)';
-    help.textContent = item.meaning + (item.writable ? ': ' + item.rule : readOnly);
+    const meaning = capital(item.description || item.meaning);
+    if (item.writable) {
+      help.textContent = meaning + (/[.!?]$/.test(meaning) ? ' ' + capital(item.rule) : ': ' + item.rule) + '.';
+    } else {
+      help.textContent = meaning + (/read only/.test(meaning) ? '' : ' (read only)');
+    }
 
     const error = document.createElement('p');
     error.className = 'error';
     error.id = 'error-' + item.name;
 
-    row.append(label, input, help, error);
+    row.append(label, field, help, error);
     return row;
   }
 
   // ----- values, edits and their marks -----
 
-  function setItemError(name, message) {
-    const error = $('error-' + name);
-    const input = inputOf(name);
-    if (!error || !input) {
-      return;
-    }
-    error.textContent = message;
-    input.setAttribute('aria-invalid', message ? 'true' : 'false');
+  function unknown(item) {
+    return page.original[item.name] === null;
   }
 
   function changed(item) {
@@ -217,15 +312,40 @@
     if (!item.writable || !input) {
       return false;
     }
-    return hiddenSecret(item) ? input.value !== '' : input.value !== page.original[item.name];
+    // A value that is hidden or unknown is changed only by typing a new one.
+    if (hiddenSecret(item) || unknown(item)) {
+      return input.value !== '';
+    }
+    return input.value !== page.original[item.name];
   }
 
-  function check(item) {
+  // Marks one field and checks its value; `buttons`: also brings the action
+  // bar up to date (checkAll does that once for all).
+  function check(item, buttons = true) {
     const input = inputOf(item.name);
     const isChanged = changed(item);
+    const isUnknown = unknown(item) && !isChanged;
     $('row-' + item.name).classList.toggle('changed', isChanged);
-    $('mark-' + item.name).textContent = isChanged ? '(changed)' : '';
-    setItemError(item.name, isChanged ? problem(item, input.value) : '');
+    $('row-' + item.name).classList.toggle('unknown', isUnknown);
+    $('mark-' + item.name).textContent = isChanged ? '(changed)' : isUnknown ? '(unknown)' : '';
+    const force = $('force-option-' + item.name);
+    if (force) {
+      // The force is offered once the typed rate is off the list.
+      force.hidden = !forced(item) && (!isChanged || STANDARD_RATES.includes(parseInteger(input.value)) ||
+        problem(item, input.value).startsWith('Enter'));
+    }
+    const wrong = isChanged ? problem(item, input.value) : '';
+    $('error-' + item.name).textContent = wrong || (isChanged ? '' : page.notes[item.name] || '');
+    input.setAttribute('aria-invalid', wrong ? 'true' : 'false');
+    if (buttons) {
+      updateButtons();
+    }
+  }
+
+  function checkAll() {
+    for (const item of page.items) {
+      check(item, false);
+    }
     updateButtons();
   }
 
@@ -233,32 +353,88 @@
     return page.items.filter(changed);
   }
 
+  function invalidEdits() {
+    return edits().filter((item) => problem(item, inputOf(item.name).value) !== '');
+  }
+
   function updateButtons() {
     const pending = edits();
-    const invalid = pending.some((item) => problem(item, inputOf(item.name).value) !== '');
-    $('apply').disabled = page.running || pending.length === 0 || invalid;
+    const invalid = invalidEdits();
+    $('apply').disabled = page.running || pending.length === 0 || invalid.length > 0;
     $('revert').disabled = page.running || pending.length === 0;
     $('refresh').disabled = page.running;
     $('download').disabled = page.running;
     $('upload').disabled = page.running;
+    $('cancel').hidden = !page.running;
+    $('cancel').disabled = page.cancelling;
+    for (const printer of page.printers) {
+      const button = $('printer-' + printer.id);
+      if (button) {
+        button.disabled = page.running;
+      }
+    }
+    // Why Apply cannot be pressed, beside it.
+    let why = '';
+    if (page.running) {
+      why = 'An operation is under way.';
+    } else if (invalid.length > 0) {
+      why = 'Correct the ' + plural(invalid.length, 'field', 'fields') + ' marked in red first.';
+    } else if (pending.length === 0) {
+      why = 'No field has been changed.';
+    } else {
+      why = plural(pending.length, 'change', 'changes') + ' to apply.';
+    }
+    $('apply-why').textContent = why;
+    const summary = $('invalid-summary');
+    summary.textContent = '';
+    summary.hidden = invalid.length === 0;
+    if (invalid.length > 0) {
+      summary.append(plural(invalid.length, 'field needs', 'fields need') + ' correcting:');
+      for (const item of invalid) {
+        const link = document.createElement('button');
+        link.type = 'button';
+        link.textContent = labelOf(item);
+        link.addEventListener('click', () => inputOf(item.name).focus());
+        summary.append(' ', link);
+      }
+    }
   }
 
-  function fill(settings) {
+  // Puts a reading into the form. `after`: what an apply just read back
+  // (item name -> value), kept for an item this reading could not read;
+  // `sent`: the items that apply wrote, whose fields take the printer's value
+  // (other edits made meanwhile stay).
+  function fill(settings, after = null, sent = null) {
     const values = settings.items || {};
+    const failed = settings.failed || {};
     for (const item of page.items) {
       const input = inputOf(item.name);
-      const value = values[item.name];
-      input.value = hiddenSecret(item) ? '' : shown(item, value);
-      page.original[item.name] = input.value;
-      setItemError(item.name, '');
-      check(item);
+      const keepEdit = sent !== null && !sent.has(item.name) && changed(item);
+      let text;
+      if (hiddenSecret(item)) {
+        text = '';
+        delete page.notes[item.name];
+      } else if (values[item.name] !== undefined) {
+        text = shown(item, values[item.name]);
+        delete page.notes[item.name];
+      } else if (after && after[item.name] !== undefined) {
+        text = after[item.name];
+        page.notes[item.name] = 'Read back by the apply; reading it again failed: ' +
+          (failed[item.name] ? failed[item.name].message : 'not read') + '.';
+      } else {
+        text = null;
+        page.notes[item.name] = capital(failed[item.name] ? failed[item.name].message : 'not read') +
+          ': the printer\'s value is unknown; press Refresh to read it again.';
+      }
+      page.original[item.name] = text;
+      if (!keepEdit) {
+        input.value = text === null ? '' : text;
+      }
     }
-    for (const [name, failure] of Object.entries(settings.failed || {})) {
-      setItemError(name, failure.message.charAt(0).toUpperCase() + failure.message.slice(1));
-    }
+    checkAll();
   }
 
-  // ----- status line, progress, busy -----
+  // ----- status line, progress, questions -----
 
   function say(text) {
     $('status').textContent = text;
@@ -277,49 +453,151 @@
     if (reply.status === 409) {
       return 'The printer is busy with another operation; ' + doing + ' was not started. Try again when it ends.';
     }
+    if (reply.status === 403 && reply.body && reply.body.error === 'token' && page.tokenFromPage) {
+      return capital(doing) + ' failed: this page no longer matches the server (it was restarted): reload the page.';
+    }
     const message = reply.body && reply.body.message ? reply.body.message : 'HTTP ' + reply.status;
-    return doing.charAt(0).toUpperCase() + doing.slice(1) + ' failed: ' + message;
+    return capital(doing) + ' failed: ' + message;
   }
 
-  async function operation(doing, body) {
+  // A question in the page: resolves true for `yes`, false for `no` or Escape.
+  function ask(title, paragraphs, yes, no) {
+    const dialog = $('ask');
+    const before = document.activeElement;
+    $('ask-title').textContent = title;
+    const text = $('ask-text');
+    text.textContent = '';
+    for (const paragraph of paragraphs) {
+      const p = document.createElement('p');
+      p.textContent = paragraph;
+      text.appendChild(p);
+    }
+    $('ask-yes').textContent = yes;
+    $('ask-no').textContent = no;
+    return new Promise((resolve) => {
+      const finish = (answer) => {
+        $('ask-yes').onclick = null;
+        $('ask-no').onclick = null;
+        dialog.oncancel = null;
+        dialog.close();
+        if (before && before.focus && document.contains(before)) {
+          before.focus();
+        }
+        resolve(answer);
+      };
+      $('ask-yes').onclick = () => finish(true);
+      $('ask-no').onclick = () => finish(false);
+      dialog.oncancel = (e) => {
+        e.preventDefault();
+        finish(false);
+      };
+      dialog.showModal();
+      $('ask-no').focus();
+    });
+  }
+
+  // Asks before edits are thrown away; true when there are none or the
+  // technician agrees.
+  async function mayDiscard(action) {
+    const pending = edits();
+    if (pending.length === 0) {
+      return true;
+    }
+    return ask('Discard your changes?',
+      [plural(pending.length, 'changed field has', 'changed fields have') + ' not been applied: ' +
+        pending.map(named).join(', ') + '.', capital(action) + ' throws them away.'],
+      'Discard them and ' + action, 'Keep editing');
+  }
+
+  // Runs one operation of the page; Cancel is offered while it runs, and
+  // the focus is put back where it was (or on `focusAfter`) when it ends.
+  async function operation(doing, body, focusAfter = null) {
     if (page.running) {
       return null;
     }
+    const focused = document.activeElement;
     page.running = true;
+    page.cancelling = false;
     updateButtons();
     alarm('');
     try {
       return await body();
     } catch (e) {
-      alarm(doing.charAt(0).toUpperCase() + doing.slice(1) + ' failed: the server cannot be reached.');
+      alarm(capital(doing) + ' failed: the server cannot be reached. Start prnif serve again and reload the page.');
       return null;
     } finally {
       page.running = false;
+      page.cancelling = false;
       updateButtons();
+      const target = (focusAfter && focusAfter()) || focused;
+      if (target && document.contains(target) && !target.disabled && !target.hidden) {
+        target.focus();
+      } else if (focused && focused.disabled) {
+        $('status').setAttribute('tabindex', '-1');
+        $('status').focus();
+      }
+    }
+  }
+
+  async function cancel() {
+    if (!page.running || page.cancelling) {
+      return;
+    }
+    page.cancelling = true;
+    updateButtons();
+    say('Cancelling: the printer stops at its next exchange and leaves user setting mode…');
+    try {
+      const reply = await api(printerPath('/cancel'), { method: 'POST', body: {} });
+      if (reply.status === 404 || reply.status === 405) {
+        page.cancelling = false;
+        updateButtons();
+        alarm('This server cannot cancel an operation; it ends when the printer answers or its time-out passes.');
+      } else if (reply.status >= 400) {
+        say(failureText(reply, 'cancelling'));
+      }
+    } catch (e) {
+      say('Cancelling failed: the server cannot be reached.');
     }
   }
 
   // ----- the operations -----
 
-  // `started`: the read, when it was asked for before the form was built.
+  // Reads the printer into the form; `started`: the read, when it was asked
+  // for before the form was built. Answers {ok, failures, message}.
+  async function read(started, after = null, sent = null) {
+    const reply = await (started instanceof Promise ? started : api(printerPath('/settings')));
+    if (reply.status !== 200) {
+      return { ok: false, failures: 0, message: failureText(reply, 'reading the printer') };
+    }
+    fill(reply.body, after, sent);
+    showProgress(100);
+    document.body.dataset.state = 'ready';
+    if (window.prnifReadyAt === undefined) {
+      window.prnifReadyAt = performance.now();
+    }
+    return { ok: true, failures: Object.keys(reply.body.failed || {}).length, message: '' };
+  }
+
   async function refresh(started) {
     await operation('reading the printer', async () => {
       say('Reading the printer…');
-      const reply = await (started instanceof Promise ? started : api(printerPath('/settings')));
-      if (reply.status !== 200) {
-        alarm(failureText(reply, 'reading the printer'));
+      showProgress(0);
+      const result = await read(started);
+      if (!result.ok) {
+        alarm(result.message);
         say('');
+        checkAll();
         return;
       }
-      fill(reply.body);
-      showProgress(100);
-      const failures = Object.keys(reply.body.failed || {}).length;
-      say(failures ? failures + ' items could not be read; see the items marked.' : 'All items read.');
-      document.body.dataset.state = 'ready';
-      if (window.prnifReadyAt === undefined) {
-        window.prnifReadyAt = performance.now();
-      }
+      say(result.failures ? plural(result.failures, 'item', 'items') +
+        ' could not be read and ' + (result.failures === 1 ? 'is' : 'are') + ' marked unknown.' : 'All items read.');
     });
+  }
+
+  async function refreshPressed() {
+    if (await mayDiscard('read the printer again')) {
+      await refresh();
+    }
   }
 
   function settingsDocument(items) {
@@ -335,8 +613,10 @@
     const body = $('results').tBodies[0];
     body.textContent = '';
     for (const entry of report.items || []) {
+      const item = itemOf(entry.item);
       const row = body.insertRow();
-      const cells = [entry.item, entry.status, shownAny(entry.before), shownAny(entry.after), entry.message || ''];
+      const cells = [item ? named(item) : entry.item, entry.status, shownCell(item, entry.before),
+        shownCell(item, entry.after), entry.message || ''];
       cells.forEach((text, i) => {
         const cell = row.insertCell();
         cell.textContent = text;
@@ -344,21 +624,242 @@
           cell.className = entry.status;
         }
       });
-      if (entry.status === 'failed') {
-        setItemError(entry.item, 'Failed: ' + (entry.message || 'not written'));
-      }
     }
     $('results-section').hidden = false;
-    if (report.failure) {
-      alarm('The user-setting-mode session failed: ' + report.failure);
+  }
+
+  // The page's record after an apply: each item the report names holds what
+  // was read back; an item whose read-back failed is unknown (and Undo cannot
+  // put back a value the printer may no longer hold). Answers the values
+  // read back, by item name.
+  function recordReport(report) {
+    const after = {};
+    for (const entry of report.items || []) {
+      const item = itemOf(entry.item);
+      if (!item) {
+        continue;
+      }
+      if (entry.status === 'failed') {
+        page.notes[item.name] = 'Failed: ' + (entry.message || 'not written') + '.';
+      } else {
+        delete page.notes[item.name];
+      }
+      if (hiddenSecret(item) || entry.after === '**') {
+        page.original[item.name] = '';
+      } else if (entry.after === null || entry.after === undefined) {
+        page.original[item.name] = null;
+        page.notes[item.name] = (entry.status === 'failed' ? 'Failed: ' + (entry.message || 'not written') +
+          '; ' : '') + 'not read back: the printer\'s value is unknown; press Refresh to read it again.';
+      } else {
+        page.original[item.name] = shown(item, entry.after);
+        after[item.name] = page.original[item.name];
+      }
+      inputOf(item.name).value = page.original[item.name] || '';
+    }
+    checkAll();
+    return after;
+  }
+
+  // A report whose session failed, or whose written items could not be read
+  // back, may have left the printer in user setting mode.
+  function linkLost(report) {
+    return Boolean(report.failure) ||
+      (report.items || []).some((e) => e.status === 'failed' && e.written && (e.after === null || e.after === undefined));
+  }
+
+  const LOST_LINK = 'The link to the printer was lost during the apply. The printer may still be in user setting ' +
+    'mode, in which it does not print: check its cable, power or network, then press Refresh. If it still does not ' +
+    'answer, switch the printer off and on again: it then leaves user setting mode.';
+
+  const SERVER_GONE = 'The server cannot be reached: the apply may not have finished, and the printer may still be ' +
+    'in user setting mode. Start prnif serve again, reload this page and check the values; if the printer does not ' +
+    'answer, switch it off and on again.';
+
+  // What the technician must do after a change that may cut the link.
+  function linkCuttingAdvice(item, text) {
+    const printer = page.printers[page.current];
+    const address = printer ? printer.address : '';
+    if (item.name === 'baud-rate') {
+      const rate = parseInteger(text);
+      if (address.startsWith('serial:')) {
+        const base = address.split('?')[0];
+        return labelOf(item) + ' ' + rate + ': once the printer leaves user setting mode it talks at ' + rate +
+          ' baud, and this server, at ' + address + ', no longer reaches it. Then start prnif serve again with ' +
+          '--port "' + base + '?baud=' + rate + '" and reload this page.';
+      }
+      return labelOf(item) + ' ' + rate + ': once the printer leaves user setting mode its serial port talks at ' +
+        rate + ' baud. A host on that port must then reconnect at ?baud=' + rate + ' (e.g. serial:/dev/ttyUSB0?baud=' +
+        rate + ').';
+    }
+    if (item.name === 'usb-class') {
+      return labelOf(item) + ' ' + text + ': once the printer leaves user setting mode its USB port presents ' +
+        'class ' + text + '. A host on USB loses it and must open it again under the name that class gives it (' +
+        'then start prnif serve again with that --port and reload this page).';
+    }
+    if (item.name === 'interface-selection') {
+      return labelOf(item) + ' ' + text + ': once the printer leaves user setting mode it may answer on another ' +
+        'interface than the one this server reaches it through (' + address + '). Then connect to it through the ' +
+        'selected interface, start prnif serve again with that --port, and reload this page.';
+    }
+    return labelOf(item) + ' ' + text + ': this change may cut the link to the printer (' + address + '); ' +
+      'reconnect through the interface it then uses, start prnif serve again with that --port, and reload this page.';
+  }
+
+  async function apply() {
+    const pending = edits();
+    if (pending.length === 0 || invalidEdits().length > 0 || page.running) {
+      return;
+    }
+    const cutting = pending.filter(linkCutting);
+    if (cutting.length > 0) {
+      const advice = cutting.map((item) => linkCuttingAdvice(item, inputOf(item.name).value));
+      const yes = await ask('This change may cut the link to the printer', advice.concat(['Apply it anyway?']),
+        'Apply and reconnect', 'Do not apply');
+      if (!yes) {
+        say('Nothing was applied.');
+        return;
+      }
+    }
+    const doc = settingsDocument(pending);
+    // A rate off the list goes with the force the technician ticked.
+    const baud = pending.find((item) => item.name === 'baud-rate');
+    const force = baud && !STANDARD_RATES.includes(parseInteger(inputOf(baud.name).value)) ? '?force=1' : '';
+    const sent = new Set(pending.map((item) => item.name));
+    let after = null;
+    let summary = '';
+    await operation('applying the changes', async () => {
+      say('Applying ' + plural(pending.length, 'change', 'changes') + '…');
+      showProgress(0);
+      let reply;
+      try {
+        reply = await api(printerPath('/apply' + force), { method: 'POST', body: doc });
+      } catch (e) {
+        alarm(SERVER_GONE);
+        say('');
+        return;
+      }
+      if (reply.status !== 200) {
+        if (!problemAt(reply)) {
+          alarm(reply.status === 502 ? failureText(reply, 'applying the changes') + '. ' + LOST_LINK
+            : failureText(reply, 'applying the changes'));
+        }
+        say('');
+        return;
+      }
+      const report = reply.body;
+      showProgress(100);
+      after = recordReport(report);
+      showResults(report);
+      const counts = { unchanged: 0, changed: 0, failed: 0 };
+      for (const entry of report.items || []) {
+        counts[entry.status] = (counts[entry.status] || 0) + 1;
+      }
+      const cancelled = report.interrupted && page.cancelling;
+      summary = (cancelled ? 'Cancelled: ' : report.interrupted ? 'Interrupted: ' : 'Applied: ') +
+        counts.changed + ' changed, ' +
+        counts.unchanged + ' unchanged, ' + counts.failed + ' failed.';
+      if (report.interrupted) {
+        alarm('The apply was ' + (cancelled ? 'cancelled' : 'interrupted (is the server stopping?)') +
+          '; the items not written are marked failed. The printer was told to leave user setting mode.');
+      } else if (linkLost(report)) {
+        alarm((report.failure ? 'The user-setting-mode session failed: ' + report.failure + '. ' : '') + LOST_LINK);
+      }
+      say(summary + ' Reading the values back…');
+      // Show what the printer holds now.
+      let reading;
+      try {
+        reading = await read(undefined, after, sent);
+      } catch (e) {
+        reading = { ok: false, failures: 0, message: 'the server cannot be reached' };
+        alarm(SERVER_GONE);
+      }
+      if (!reading.ok) {
+        summary += ' The values could not be read back: ' + reading.message.replace(/^Reading the printer failed: /, '') + '.';
+      } else if (reading.failures > 0) {
+        summary += ' ' + plural(reading.failures, 'item', 'items') + ' could not be read back and ' +
+          (reading.failures === 1 ? 'is' : 'are') + ' marked unknown.';
+      } else {
+        summary += ' Values read back.';
+      }
+      say(summary);
+    }, () => ($('results-section').hidden ? null : $('results-title')));
+    if (after !== null && !$('results-section').hidden) {
+      $('results-section').scrollIntoView({ block: 'nearest' });
     }
   }
 
-  function shownAny(value) {
-    if (value === undefined || value === null) {
-      return '';
+  function revert() {
+    let unknownCount = 0;
+    for (const item of page.items) {
+      if (item.writable && changed(item)) {
+        inputOf(item.name).value = page.original[item.name] || '';
+        unknownCount += unknown(item) ? 1 : 0;
+        check(item);
+      }
     }
-    return typeof value === 'string' ? value : JSON.stringify(value);
+    say(unknownCount ? 'Changes undone. ' + plural(unknownCount, 'item is', 'items are') +
+      ' unknown and now blank: press Refresh to read ' + (unknownCount === 1 ? 'it.' : 'them.') : 'Changes undone.');
+  }
+
+  // The download's name: the printer's name (the server's, else its
+  // Bluetooth name) and the date.
+  function downloadName(file) {
+    const printer = page.printers[page.current] || {};
+    const named = printer.name || (file.items && typeof file.items['bt-item-1'] === 'string' && file.items['bt-item-1'])
+      || 'printer-' + (page.current + 1);
+    const safe = named.normalize('NFKD').replace(/[^A-Za-z0-9._-]+/g, '-').replace(/^[-.]+|-+$/g, '') ||
+      'printer-' + (page.current + 1);
+    const day = new Date();
+    const date = day.getFullYear() + '-' + String(day.getMonth() + 1).padStart(2, '0') + '-' +
+      String(day.getDate()).padStart(2, '0');
+    return safe.slice(0, 60) + '-settings-' + date + '.json';
+  }
+
+  async function download() {
+    let file = null;
+    let notRead = [];
+    await operation('downloading the settings', async () => {
+      say('Reading the printer for the settings file…');
+      const reply = await api(printerPath('/settings-file'));
+      if (reply.status !== 200 || !reply.body) {
+        alarm(failureText(reply, 'downloading the settings'));
+        say('');
+        return;
+      }
+      file = reply.body;
+      notRead = Object.keys((file.metadata && file.metadata.notRead) || {});
+      say('');
+    });
+    if (file === null) {
+      return;
+    }
+    const held = Object.keys(file.items || {}).length + Object.keys(file.bluetoothSecurity || {}).length;
+    if (held === 0) {
+      alarm('No item could be read from the printer, so no settings file was saved: it would not be a backup. ' +
+        'Check the link to the printer and press Refresh.');
+      return;
+    }
+    if (notRead.length > 0) {
+      const labels = notRead.map((name) => (itemOf(name) ? named(itemOf(name)) : name));
+      const yes = await ask('Save an incomplete settings file?',
+        [plural(notRead.length, 'item', 'items') + ' could not be read: ' + labels.join(', ') + '.',
+          'The file would hold only ' + plural(held, 'item', 'items') + ' and is not a full backup.'],
+        'Save the incomplete file', 'Do not save');
+      if (!yes) {
+        say('No settings file was saved.');
+        return;
+      }
+    }
+    const blob = new Blob([JSON.stringify(file, null, 2) + '\n'], { type: 'application/json' });
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = downloadName(file);
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+    say(notRead.length ? 'Incomplete settings file ' + link.download + ' saved: ' +
+      plural(notRead.length, 'item is', 'items are') + ' missing.' : 'Settings file ' + link.download + ' saved.');
   }
 
   // A refused document's problems shown against their items
@@ -368,13 +869,13 @@
     let all = problems.length > 0;
     let first = null;
     for (const entry of problems) {
-      const match = /^\$\.(items|bluetoothSecurity)\['([^']+)'\]/.exec(entry.path);
-      const item = match && page.items.find((i) => i.section === match[1] && i.key === match[2]);
+      const item = problemItem(entry);
       if (!item) {
         all = false;
         continue;
       }
-      setItemError(item.name, 'Refused: ' + entry.message);
+      $('error-' + item.name).textContent = 'Refused: ' + entry.message;
+      inputOf(item.name).setAttribute('aria-invalid', 'true');
       first = first || item;
     }
     if (first) {
@@ -383,72 +884,38 @@
     return all;
   }
 
-  async function apply() {
-    const pending = edits();
-    if (pending.length === 0) {
-      return;
-    }
-    let failed = false;
-    await operation('applying the changes', async () => {
-      say('Applying ' + pending.length + (pending.length === 1 ? ' change…' : ' changes…'));
-      showProgress(0);
-      const reply = await api(printerPath('/apply'), { method: 'POST', body: settingsDocument(pending) });
-      if (reply.status !== 200) {
-        if (!problemAt(reply)) {
-          alarm(failureText(reply, 'applying the changes'));
-        }
-        say('');
-        failed = true;
-        return;
-      }
-      showResults(reply.body);
-      const counts = { unchanged: 0, changed: 0, failed: 0 };
-      for (const entry of reply.body.items || []) {
-        counts[entry.status] = (counts[entry.status] || 0) + 1;
-      }
-      say('Applied: ' + counts.changed + ' changed, ' + counts.unchanged + ' unchanged, ' + counts.failed + ' failed.');
-      failed = counts.failed > 0;
-    });
-    if (!failed) {
-      // Show what the printer holds now.
-      const status = $('status').textContent;
-      await refresh();
-      say(status + ' Values read back.');
-    }
+  function problemItem(entry) {
+    const match = /^\$\.(items|bluetoothSecurity)\['([^']+)'\]/.exec(entry.path || '');
+    return match && page.items.find((i) => i.section === match[1] && i.key === match[2]);
   }
 
-  function revert() {
-    for (const item of page.items) {
-      if (item.writable) {
-        inputOf(item.name).value = page.original[item.name] || '';
-        check(item);
+  // A refused file's problems, each beside the file's own value; the fields
+  // keep the printer's values.
+  function showUploadProblems(name, doc, reply) {
+    const problems = (reply.body && reply.body.problems) ||
+      [{ path: (reply.body && reply.body.path) || '$', message: (reply.body && reply.body.message) || 'refused' }];
+    const body = $('upload-problems-table').tBodies[0];
+    body.textContent = '';
+    for (const entry of problems) {
+      const item = problemItem(entry);
+      const match = /^\$\.(\w+)\['([^']+)'\]/.exec(entry.path || '');
+      const value = match && doc[match[1]] ? doc[match[1]][match[2]] : undefined;
+      const row = body.insertRow();
+      const cells = [item ? named(item) : entry.path,
+        value === undefined ? '' : item && item.secret && !page.reveal ? 'hidden' : item ? shownCell(item, value)
+          : JSON.stringify(value),
+        entry.message];
+      for (const text of cells) {
+        row.insertCell().textContent = text;
       }
     }
-    say('Changes undone.');
-  }
-
-  async function download() {
-    await operation('downloading the settings', async () => {
-      say('Reading the printer for the settings file…');
-      const reply = await api(printerPath('/settings-file'));
-      if (reply.status !== 200) {
-        alarm(failureText(reply, 'downloading the settings'));
-        say('');
-        return;
-      }
-      const blob = new Blob([JSON.stringify(reply.body, null, 2) + '\n'], { type: 'application/json' });
-      const link = document.createElement('a');
-      link.href = URL.createObjectURL(blob);
-      link.download = 'printer-' + page.current + '-settings.json';
-      document.body.appendChild(link);
-      link.click();
-      link.remove();
-      setTimeout(() => URL.revokeObjectURL(link.href), 1000);
-      say('Settings file downloaded.');
-    });
+    $('upload-problems-text').textContent = 'The file ' + name + ' was refused and nothing was changed: ' +
+      plural(problems.length, 'problem', 'problems') + '. The fields still hold the printer\'s values.';
+    $('upload-problems').hidden = false;
   }
 
   async function upload(file) {
+    $('upload-problems').hidden = true;
     let doc;
     try {
       doc = JSON.parse(await file.text());
@@ -456,11 +923,18 @@
       alarm('The file ' + file.name + ' is not JSON: ' + e.message);
       return;
     }
+    let refused = false;
     await operation('checking the settings file', async () => {
       say('Comparing ' + file.name + ' with the printer…');
       const reply = await api(printerPath('/check'), { method: 'POST', body: doc });
+      if (reply.status === 400) {
+        showUploadProblems(file.name, doc, reply);
+        alarm('The settings file ' + file.name + ' was refused; its problems are listed above the fields.');
+        say('');
+        refused = true;
+        return;
+      }
       if (reply.status !== 200) {
-        problemAt(reply);
         alarm(failureText(reply, 'checking the settings file ' + file.name));
         say('');
         return;
@@ -468,7 +942,7 @@
       // The values come from the file itself (the server sends no secret back).
       let count = 0;
       for (const entry of reply.body.items || []) {
-        const item = page.items.find((i) => i.name === entry.item);
+        const item = itemOf(entry.item);
         const value = item && item.writable && doc[item.section] ? doc[item.section][item.key] : undefined;
         if (value === undefined) {
           continue;
@@ -478,9 +952,12 @@
         count += changed(item) ? 1 : 0;
       }
       say(count === 0 ? 'The printer already holds the settings of ' + file.name + '.'
-        : file.name + ': ' + count + (count === 1 ? ' item differs' : ' items differ') +
-          ' and is marked changed. Press Apply changes to write them.');
-    });
+        : file.name + ': ' + plural(count, 'item differs and is', 'items differ and are') +
+          ' marked changed. Press Apply changes to write them.');
+    }, () => (refused ? $('upload-problems-title') : null));
+    if (refused) {
+      $('upload-problems').scrollIntoView({ block: 'nearest' });
+    }
   }
 
   async function showTrace() {
@@ -494,40 +971,40 @@
       ? 'Operation: ' + reply.body.operation + '\n' + lines.join('\n') : 'No operation yet.';
   }
 
-  // ----- progress events (server-sent events read through fetch, so that the token travels in a header) -----
+  // ----- progress events -----
 
-  async function follow(printer) {
+  // The one place that opens the server's event stream: server-sent events
+  // read through fetch, so that the token travels in a header. One stream for
+  // every printer where the server has it, else the shown printer's own; the
+  // events name their printer either way. Reconnects after a second.
+  async function follow() {
     if (page.stream) {
       page.stream.abort();
     }
     const controller = new AbortController();
     page.stream = controller;
+    const candidates = page.streamUrl === undefined ? ['/api/events', null] : [page.streamUrl];
     for (;;) {
-      try {
-        const response = await fetch('/api/printers/' + printer + '/events',
-          { headers: { 'X-Prnif-Token': page.token }, signal: controller.signal, cache: 'no-store' });
-        if (response.status !== 200) {
-          return;
-        }
-        const reader = response.body.getReader();
-        const decoder = new TextDecoder();
-        let buffer = '';
-        for (;;) {
-          const { value, done } = await reader.read();
-          if (done) {
+      for (const candidate of candidates) {
+        const url = candidate || '/api/printers/' + page.current + '/events';
+        try {
+          const response = await fetch(url,
+            { headers: { 'X-Prnif-Token': page.token, Accept: 'text/event-stream' }, signal: controller.signal,
+              cache: 'no-store' });
+          if (response.status === 404 && candidate !== null) {
+            continue; // no shared stream: the printer's own
+          }
+          if (response.status !== 200) {
             break;
           }
-          buffer += decoder.decode(value, { stream: true });
-          let end;
-          while ((end = buffer.indexOf('\n\n')) >= 0) {
-            handleEvent(buffer.slice(0, end));
-            buffer = buffer.slice(end + 2);
+          page.streamUrl = candidate;
+          await readEvents(response);
+        } catch (e) {
+          if (controller.signal.aborted) {
+            return;
           }
         }
-      } catch (e) {
-        if (controller.signal.aborted) {
-          return;
-        }
+        break;
       }
       await new Promise((resolve) => setTimeout(resolve, 1000));
       if (controller.signal.aborted) {
@@ -536,31 +1013,62 @@
     }
   }
 
+  async function readEvents(response) {
+    const reader = response.body.getReader();
+    const decoder = new TextDecoder();
+    let buffer = '';
+    for (;;) {
+      const { value, done } = await reader.read();
+      if (done) {
+        return;
+      }
+      buffer += decoder.decode(value, { stream: true }).replace(/\r\n?/g, '\n');
+      let end;
+      while ((end = buffer.indexOf('\n\n')) >= 0) {
+        handleEvent(buffer.slice(0, end));
+        buffer = buffer.slice(end + 2);
+      }
+    }
+  }
+
   function handleEvent(block) {
     let name = 'message';
     let data = '';
     for (const line of block.split('\n')) {
-      if (line.startsWith('event: ')) {
-        name = line.slice(7);
-      } else if (line.startsWith('data: ')) {
-        data += line.slice(6);
+      if (line.startsWith('event:')) {
+        name = line.slice(6).trim();
+      } else if (line.startsWith('data:')) {
+        data += line.slice(5).replace(/^ /, '');
       }
     }
     if (!data) {
       return;
     }
-    const event = JSON.parse(data);
+    let event;
+    try {
+      event = JSON.parse(data);
+    } catch (e) {
+      return;
+    }
     if (event.printer !== page.current) {
       return;
     }
+    if (name === 'start' && page.running) {
+      page.ownStarts += 1;
+    }
+    if (name === 'end') {
+      if (page.ownStarts > 0) {
+        page.ownStarts -= 1;
+      } else if (event.operation === 'apply' && !page.running) {
+        say('Another page changed the settings of this printer. Press Refresh to see what it holds now.');
+      }
+      return;
+    }
     // Within an operation the bar only rises: its events may trail the reply
-    // that already showed it complete.
-    if (name === 'start') {
-      showProgress(0);
-    } else if (name === 'progress' && event.percent > $('progress').value) {
+    // that already showed it complete, and the read-back after an apply does
+    // not start it again.
+    if (page.running && name === 'progress' && event.percent > $('progress').value) {
       showProgress(event.percent);
-    } else if (name === 'end' && event.ok) {
-      showProgress(100);
     }
   }
 
@@ -574,31 +1082,46 @@
       const button = document.createElement('button');
       button.type = 'button';
       button.id = 'printer-' + printer.id;
-      button.textContent = 'Printer ' + (printer.id + 1) + ': ' + printer.address;
-      button.addEventListener('click', () => select(printer.id));
+      button.textContent = 'Printer ' + (printer.id + 1) + ': ' + (printer.name ? printer.name + ', ' : '') +
+        printer.address;
+      button.addEventListener('click', () => switchTo(printer.id));
       entry.appendChild(button);
       list.appendChild(entry);
     }
     $('printers-nav').hidden = page.printers.length < 2;
   }
 
-  async function select(id, started) {
-    if (page.running && page.current !== null) {
-      say('Wait for the current operation to end before switching printers.');
+  async function switchTo(id) {
+    if (id === page.current || page.running) {
       return;
     }
+    if (await mayDiscard('switch printers')) {
+      await select(id);
+    }
+  }
+
+  async function select(id, started) {
     page.current = id;
     for (const printer of page.printers) {
       $('printer-' + printer.id).setAttribute('aria-current', printer.id === id ? 'true' : 'false');
     }
     const printer = page.printers[id];
-    $('printer-title').textContent = 'Printer ' + (id + 1) + ': ' + printer.address +
-      (printer.builtIn ? ' (built-in simulated printer)' : '');
+    $('printer-title').textContent = 'Printer ' + (id + 1) + ': ' + (printer.name ? printer.name + ', ' : '') +
+      printer.address + (printer.builtIn ? ' (built-in simulated printer)' : '');
     $('results-section').hidden = true;
+    $('upload-problems').hidden = true;
     $('trace').textContent = '';
     $('trace-box').open = false;
+    // Nothing is known of this printer until it is read.
+    page.notes = {};
+    for (const item of page.items) {
+      page.original[item.name] = null;
+      inputOf(item.name).value = '';
+    }
     showProgress(0);
-    follow(id);
+    if (page.streamUrl !== '/api/events') {
+      follow();
+    }
     await refresh(started);
   }
 
@@ -608,7 +1131,8 @@
     const [items, printers] = await Promise.all([api('/api/items'), api('/api/printers')]);
     if (items.status === 403 || printers.status === 403) {
       sessionStorage.removeItem('prnif-token');
-      askToken('The token was not accepted.');
+      askToken(page.tokenFromPage ? 'This page no longer matches the server (it was restarted): reload the page.'
+        : 'The token was not accepted.');
       return;
     }
     page.groups = items.body.groups;
@@ -618,6 +1142,7 @@
     buildPrinterList();
     buildForm();
     $('printer').hidden = false;
+    $('action-bar').hidden = false;
     await select(0, first);
   }
 
@@ -643,9 +1168,10 @@
   }
 
   function init() {
-    $('refresh').addEventListener('click', refresh);
+    $('refresh').addEventListener('click', refreshPressed);
     $('apply').addEventListener('click', apply);
     $('revert').addEventListener('click', revert);
+    $('cancel').addEventListener('click', cancel);
     $('download').addEventListener('click', download);
     $('upload').addEventListener('change', (e) => {
       const file = e.target.files[0];
@@ -654,12 +1180,8 @@
         upload(file);
       }
     });
-    $('settings').addEventListener('submit', (e) => {
-      e.preventDefault();
-      if (!$('apply').disabled) {
-        apply();
-      }
-    });
+    // The form is never submitted: Apply changes is the only way to write.
+    $('settings').addEventListener('submit', (e) => e.preventDefault());
     $('trace-box').addEventListener('toggle', () => {
       if ($('trace-box').open) {
         showTrace();
@@ -672,6 +1194,13 @@
       $('token-form').hidden = true;
       start();
     });
+    // Leaving the page with edits not applied, or during an operation, asks first.
+    window.addEventListener('beforeunload', (e) => {
+      if (page.running || (page.items.length > 0 && edits().length > 0)) {
+        e.preventDefault();
+        e.returnValue = '';
+      }
+    });
 
     // The server's own page carries its token; with --token it is typed in,
     // or given after '#token=' in the address (never sent to the server there).
@@ -680,6 +1209,7 @@
     if (fromHash) {
       history.replaceState(null, '', location.pathname);
     }
+    page.tokenFromPage = Boolean(meta);
     page.token = meta || (fromHash && decodeURIComponent(fromHash[1])) || sessionStorage.getItem('prnif-token') || '';
     if (page.token) {
       start();
