@@ -66,11 +66,15 @@ constexpr ItemRow kRows[] = {
      .meaning = "interface selection (customized setting 10)", .fileKey = "interface-selection",
      .selectBit = PRNIF_SEL_CUSTOM_VALUE_10, IF_FIELD(customValue10), .high = 65535,
      .rule = "a whole number from 0 to 65535", .write = WriteVia::InterfaceSelection, .writeOrder = 130,
-     .cutsLink = true},
+     .cutsLink = true,
+     .afterChange = "the printer may answer on another interface than the one the host reaches it through: "
+                    "connect to it through the selected interface"},
     // The printer takes the class as one digit ('0' + class).
     {.name = "usb-class", .label = "USB class", .meaning = "USB class", .fileKey = "usb-class",
      .selectBit = PRNIF_SEL_USB_CLASS, IF_FIELD(usbClass), .high = 9, .rule = "a whole number from 0 to 9",
-     .write = WriteVia::UsbClass, .writeOrder = 110, .cutsLink = true},
+     .write = WriteVia::UsbClass, .writeOrder = 110, .cutsLink = true,
+     .afterChange = "its USB port presents class {value}: a host on USB loses it and must open it again under the "
+                    "name that class gives it"},
     // interfaceInfo1 and interfaceInfo2 together, from one answer.
     {.name = "interface-info", .label = "Interface information", .meaning = "interface information (two values)",
      .section = FileSection::ReadOnly, .fileKey = "interface-info", .selectBit = PRNIF_SEL_INTERFACE_INFO,
@@ -84,7 +88,8 @@ constexpr ItemRow kRows[] = {
     {.name = "baud-rate", .label = "Serial baud rate", .meaning = "serial baud rate (bit/s)",
      .group = ItemGroup::Serial, .fileKey = "baud-rate", .selectBit = PRNIF_SEL_BAUD_RATE, IF_FIELD(baudRate),
      .low = 1, .high = INT32_MAX, .rule = "a whole number from 1 to 2147483647", .write = WriteVia::Serial,
-     .writeOrder = 120, .cutsLink = true, .standardRates = true},
+     .writeOrder = 120, .cutsLink = true, .standardRates = true,
+     .afterChange = "its serial port talks at {value} baud: a host on that port must connect again at ?baud={value}"},
     SerialByte("serial-item-2", "Serial item 2", "serial item 2", PRNIF_SEL_SERIAL_ITEM_2, offsetof(CommunicationIFSettings, serialItem2), 10),
     SerialByte("serial-item-3", "Serial item 3", "serial item 3", PRNIF_SEL_SERIAL_ITEM_3, offsetof(CommunicationIFSettings, serialItem3), 20),
     SerialByte("serial-item-4", "Serial item 4", "serial item 4", PRNIF_SEL_SERIAL_ITEM_4, offsetof(CommunicationIFSettings, serialItem4), 30),
@@ -95,7 +100,7 @@ constexpr ItemRow kRows[] = {
     {.name = "bt-item-1", .label = "Bluetooth item 1 (name)", .meaning = "Bluetooth item 1",
      .group = ItemGroup::Bluetooth, .fileKey = "bt-item-1", .selectBit = PRNIF_SEL_BT_ITEM_1, .code = '1',
      IF_FIELD(btItem1), .kind = ValueKind::Text, .show = ShowForm::Text, .low = 1, .high = PRNIF_BT_TEXT_SIZE,
-     .rule = "a text of at most 80 bytes", .write = WriteVia::Bluetooth, .writeOrder = 60},
+     .rule = "a text of at most 80 bytes", .write = WriteVia::Bluetooth, .writeOrder = 60, .printerName = true},
     // Item A is read back in parts of at most 79 characters in all; items 1
     // and B may fill their whole 80-byte field.
     {.name = "bt-item-a", .label = "Bluetooth item A", .meaning = "Bluetooth item A", .group = ItemGroup::Bluetooth,

@@ -81,6 +81,11 @@ struct ItemRow {
     bool separatedText = false;
     bool zeroIsNone = false;    // a Byte whose 0 means the printer holds none (written "" in files)
     bool standardRates = false; // a baud rate: one of StandardBaudRates() unless the write is forced
+    bool printerName = false;   // the text a printer is known by (find and the page show it)
+    // For a link-cutting item: what becomes of the link once the printer
+    // leaves user setting mode with the new value, and what the host must do;
+    // "{value}" stands for the new value.
+    const char* afterChange = "";
 
     bool ReadOnly() const { return write == WriteVia::None; }
 };

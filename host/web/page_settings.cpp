@@ -74,7 +74,13 @@ json PageItems() {
                          {"high", row.high},
                          {"rule", row.rule},
                          {"secret", row.secret},
-                         {"cutsLink", row.cutsLink}};
+                         {"cutsLink", row.cutsLink},
+                         {"separated", row.separatedText},
+                         {"lineSpeed", row.standardRates},
+                         {"printerName", row.printerName}};
+            if (row.cutsLink) {
+                item["afterChange"] = row.afterChange;
+            }
             if (row.standardRates) {
                 json rates = json::array();
                 for (const int32_t rate : StandardBaudRates()) {

@@ -4,10 +4,8 @@
 'use strict';
 
 (() => {
-  // The rates a serial host can be set to; any other needs an explicit force.
-  const STANDARD_RATES = [1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200];
-  // Items whose change may cut the link, when the catalogue (cutsLink) does not say.
-  const LINK_CUTTING = ['baud-rate', 'interface-selection'];
+  // Every item's rules come from the server's item catalogue (GET /api/items):
+  // the page names no item itself.
 
   const page = {
     token: '',
@@ -76,7 +74,7 @@
   }
 
   function linkCutting(item) {
-    return item.cutsLink !== undefined ? Boolean(item.cutsLink) : LINK_CUTTING.includes(item.name);
+    return Boolean(item.cutsLink);
   }
 
   // A value of the settings file in the form the technician edits: numbers
@@ -124,8 +122,14 @@
       const digits = text.slice(4).replace(/ /g, '');
       return /^([0-9a-fA-F]{2})*$/.test(digits) ? digits.length / 2 : NaN;
     }
-    const plain = item.name === 'bt-item-b' ? text.replace(/\\[,\\]/g, ',') : text;
+    const plain = item.separated ? text.replace(/\\[,\\]/g, ',') : text;
     return new TextEncoder().encode(plain).length;
+  }
+
+  // A number outside the item's standard values (the baud rate's standard
+  // rates), which is written only with an explicit force.
+  function offTheList(item, n) {
+    return Array.isArray(item.choices) && !item.choices.includes(n);
   }
 
   function forced(item) {
@@ -141,8 +145,8 @@
       if (Number.isNaN(n) || n < item.low || n > item.high) {
         return 'Enter ' + item.rule + '.';
       }
-      if (item.name === 'baud-rate' && !STANDARD_RATES.includes(n) && !forced(item)) {
-        return n + ' is not a standard rate (' + STANDARD_RATES.join(', ') + '); a printer set to it may be out of ' +
+      if (offTheList(item, n) && !forced(item)) {
+        return n + ' is not a standard rate (' + item.choices.join(', ') + '); a printer set to it may be out of ' +
           'reach. Tick "Write a rate that is not standard" to write it anyway.';
       }
       return '';
@@ -266,10 +270,10 @@
         }));
       }
     }
-    if (item.name === 'baud-rate' && item.writable) {
+    if (Array.isArray(item.choices) && item.writable) {
       const list = document.createElement('datalist');
       list.id = 'rates-' + item.name;
-      for (const rate of STANDARD_RATES) {
+      for (const rate of item.choices) {
         const option = document.createElement('option');
         option.value = String(rate);
         list.appendChild(option);
@@ -331,7 +335,7 @@
     const force = $('force-option-' + item.name);
     if (force) {
       // The force is offered once the typed rate is off the list.
-      force.hidden = !forced(item) && (!isChanged || STANDARD_RATES.includes(parseInteger(input.value)) ||
+      force.hidden = !forced(item) && (!isChanged || !offTheList(item, parseInteger(input.value)) ||
         problem(item, input.value).startsWith('Enter'));
     }
     const wrong = isChanged ? problem(item, input.value) : '';
@@ -679,30 +683,18 @@
   function linkCuttingAdvice(item, text) {
     const printer = page.printers[page.current];
     const address = printer ? printer.address : '';
-    if (item.name === 'baud-rate') {
-      const rate = parseInteger(text);
-      if (address.startsWith('serial:')) {
-        const base = address.split('?')[0];
-        return labelOf(item) + ' ' + rate + ': once the printer leaves user setting mode it talks at ' + rate +
-          ' baud, and this server, at ' + address + ', no longer reaches it. Then start prnif serve again with ' +
-          '--port "' + base + '?baud=' + rate + '" and reload this page.';
-      }
-      return labelOf(item) + ' ' + rate + ': once the printer leaves user setting mode its serial port talks at ' +
-        rate + ' baud. A host on that port must then reconnect at ?baud=' + rate + ' (e.g. serial:/dev/ttyUSB0?baud=' +
-        rate + ').';
+    const value = item.kind === 'number' ? String(parseInteger(text)) : text;
+    const then = (item.afterChange || 'this change may cut the link to the printer').replace(/\{value\}/g, value);
+    // A new line speed on the serial line this server talks over: the address to use next.
+    if (item.lineSpeed && address.startsWith('serial:')) {
+      const base = address.split('?')[0];
+      return labelOf(item) + ' ' + value + ': once the printer leaves user setting mode ' + then + '. This server, at ' +
+        address + ', then no longer reaches it: start prnif serve again with --port "' + base + '?baud=' + value +
+        '" and reload this page.';
     }
-    if (item.name === 'usb-class') {
-      return labelOf(item) + ' ' + text + ': once the printer leaves user setting mode its USB port presents ' +
-        'class ' + text + '. A host on USB loses it and must open it again under the name that class gives it (' +
-        'then start prnif serve again with that --port and reload this page).';
-    }
-    if (item.name === 'interface-selection') {
-      return labelOf(item) + ' ' + text + ': once the printer leaves user setting mode it may answer on another ' +
-        'interface than the one this server reaches it through (' + address + '). Then connect to it through the ' +
-        'selected interface, start prnif serve again with that --port, and reload this page.';
-    }
-    return labelOf(item) + ' ' + text + ': this change may cut the link to the printer (' + address + '); ' +
-      'reconnect through the interface it then uses, start prnif serve again with that --port, and reload this page.';
+    return labelOf(item) + ' ' + value + ': once the printer leaves user setting mode ' + then + ' (this server ' +
+      'reaches it through ' + (address || 'its --port') + '). Then start prnif serve again with that --port and ' +
+      'reload this page.';
   }
 
   async function apply() {
@@ -722,8 +714,7 @@
     }
     const doc = settingsDocument(pending);
     // A rate off the list goes with the force the technician ticked.
-    const baud = pending.find((item) => item.name === 'baud-rate');
-    const force = baud && !STANDARD_RATES.includes(parseInteger(inputOf(baud.name).value)) ? '?force=1' : '';
+    const force = pending.some((item) => offTheList(item, parseInteger(inputOf(item.name).value))) ? '?force=1' : '';
     const sent = new Set(pending.map((item) => item.name));
     let after = null;
     let summary = '';
@@ -805,7 +796,9 @@
   // Bluetooth name) and the date.
   function downloadName(file) {
     const printer = page.printers[page.current] || {};
-    const named = printer.name || (file.items && typeof file.items['bt-item-1'] === 'string' && file.items['bt-item-1'])
+    const nameItem = page.items.find((item) => item.printerName);
+    const held = nameItem && file[nameItem.section] ? file[nameItem.section][nameItem.key] : undefined;
+    const named = printer.name || (typeof held === 'string' && held)
       || 'printer-' + (page.current + 1);
     const safe = named.normalize('NFKD').replace(/[^A-Za-z0-9._-]+/g, '-').replace(/^[-.]+|-+$/g, '') ||
       'printer-' + (page.current + 1);
