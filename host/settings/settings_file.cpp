@@ -262,6 +262,69 @@ LoadResult ParseSettingsJson(const nlohmann::json& document) {
     return result;
 }
 
+namespace {
+
+// Follows where a JSON reader is in the document, so that a value it cannot
+// take (a number beyond what a double holds, such as 1e400) is named by its path.
+class CPathFollower : public nlohmann::json_sax<nlohmann::json> {
+public:
+    bool null() override { return Value(); }
+    bool boolean(bool) override { return Value(); }
+    bool number_integer(number_integer_t) override { return Value(); }
+    bool number_unsigned(number_unsigned_t) override { return Value(); }
+    bool number_float(number_float_t, const string_t&) override { return Value(); }
+    bool string(string_t&) override { return Value(); }
+    bool binary(binary_t&) override { return Value(); }
+    bool start_object(std::size_t) override {
+        levels.push_back({false, 0, ""});
+        return true;
+    }
+    bool key(string_t& name) override {
+        levels.back().key = name;
+        return true;
+    }
+    bool end_object() override {
+        levels.pop_back();
+        return Value();
+    }
+    bool start_array(std::size_t) override {
+        levels.push_back({true, 0, ""});
+        return true;
+    }
+    bool end_array() override {
+        levels.pop_back();
+        return Value();
+    }
+    bool parse_error(std::size_t, const std::string& token, const nlohmann::detail::exception&) override {
+        std::vector<std::string> keys;
+        for (const Level& level : levels) {
+            keys.push_back(level.array ? "[" + std::to_string(level.index) + "]" : level.key);
+        }
+        failedAt = JsonPath(keys);
+        failedToken = token;
+        return false;
+    }
+
+    std::string failedAt = "$";
+    std::string failedToken;
+
+private:
+    struct Level {
+        bool array;
+        size_t index;
+        std::string key;
+    };
+    bool Value() {
+        if (!levels.empty() && levels.back().array) {
+            ++levels.back().index;
+        }
+        return true;
+    }
+    std::vector<Level> levels;
+};
+
+} // namespace
+
 LoadResult ParseSettingsText(const std::string& text) {
     nlohmann::json document;
     try {
@@ -272,6 +335,13 @@ LoadResult ParseSettingsText(const std::string& text) {
         const size_t detail = what.find("syntax error");
         result.problems.push_back(
             {"$", "not valid JSON: " + (detail == std::string::npos ? what : what.substr(detail))});
+        return result;
+    } catch (const nlohmann::json::exception&) {
+        // Well-formed, but a value the reader cannot hold: a number too large.
+        CPathFollower follower;
+        nlohmann::json::sax_parse(text, &follower);
+        LoadResult result;
+        result.problems.push_back({follower.failedAt, "the number " + follower.failedToken + " is too large"});
         return result;
     }
     return ParseSettingsJson(document);
