@@ -355,7 +355,8 @@ struct CHttpListener::Door {
     }
 
     // The framing of the body from the head: a single Content-Length within
-    // the limit, or none (no body); a chunked or otherwise framed body is refused.
+    // the limit (none: no body, except where a method has one); a chunked or
+    // otherwise framed body is refused.
     bool ReadHead(Connection& c) {
         const std::string_view head(c.in.data(), c.headEnd - 4);
         size_t lines = 0;
@@ -396,6 +397,12 @@ struct CHttpListener::Door {
             if (name == "expect" && Lower(value) == "100-continue") {
                 expectContinue = true;
             }
+        }
+        const std::string_view method = head.substr(0, head.find(' '));
+        if (!length && (method == "POST" || method == "PUT" || method == "PATCH")) {
+            // Without a length such a body would run to the end of the connection.
+            Refuse(c, 411, "Length Required", "length-required", "a request body must come with Content-Length");
+            return false;
         }
         c.bodyLength = length.value_or(0);
         if (c.bodyLength > limits.bodyBytes) {

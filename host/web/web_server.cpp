@@ -449,6 +449,10 @@ int Serve(const ServeConfig& config, const std::function<void(const std::string&
     });
     finished = true;
     watcher.join();
+    // A second Ctrl-C while stopping is taken as the first was, not as a kill.
+    const timespec none{0, 0};
+    while (sigtimedwait(&stopSignals, nullptr, &none) > 0) {
+    }
     pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
     return 0;
 }
