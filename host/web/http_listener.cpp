@@ -56,12 +56,16 @@ std::string Trim(std::string_view text) {
 }
 
 // An answer the door sends itself, before any handler ran: always closes.
-std::string Refusal(int status, const char* reason, const char* error, const std::string& message) {
+std::string Refusal(int status, const char* reason, const char* error, const std::string& message,
+                    const httplib::Headers& headers) {
     const std::string body = "{\"error\":\"" + std::string(error) + "\",\"message\":\"" + message + "\"}";
-    return "HTTP/1.1 " + std::to_string(status) + " " + reason +
-           "\r\nContent-Type: application/json\r\nCache-Control: no-store\r\nX-Content-Type-Options: "
-           "nosniff\r\nConnection: close\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
+    for (const auto& [name, value] : headers) {
+        text += name + ": " + value + "\r\n";
+    }
+    return text +
+           "Content-Type: application/json\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
 }
 
 std::string PeerText(const sockaddr_storage& address, int& port) {
@@ -226,7 +230,7 @@ struct CHttpListener::Door {
     // Sends a refusal, then reads and drops what the client still sends for
     // a moment, so that the refusal is read rather than lost to a reset.
     void Refuse(Connection& c, int status, const char* reason, const char* error, const std::string& message) {
-        const std::string text = Refusal(status, reason, error, message);
+        const std::string text = Refusal(status, reason, error, message, limits.refusalHeaders);
         [[maybe_unused]] const ssize_t n = ::send(c.fd, text.data(), text.size(), MSG_NOSIGNAL);
         ::shutdown(c.fd, SHUT_WR);
         log(c.peer + " refused " + std::to_string(status) + " " + error + ": " + message);

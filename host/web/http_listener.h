@@ -25,6 +25,7 @@ struct ListenerLimits {
     size_t connections = 512;                   // open at once; the longest-waiting one makes room
     size_t workers = 8;
     size_t requestsPerConnection = 100;
+    httplib::Headers refusalHeaders; // sent with the listener's own refusals too (the security headers)
 };
 
 // An address that cannot be listened on ("127.0.0.1:8080 is in use").

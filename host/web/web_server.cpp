@@ -57,6 +57,19 @@ const char* ContentType(std::string_view name) {
     return "application/octet-stream";
 }
 
+// On every answer, the listener's own refusals included.
+const httplib::Headers& SecurityHeaders() {
+    static const httplib::Headers headers = {
+        {"Cache-Control", "no-store"},
+        {"X-Content-Type-Options", "nosniff"},
+        {"Referrer-Policy", "no-referrer"},
+        {"X-Frame-Options", "DENY"},
+        {"Content-Security-Policy", "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+                                    "connect-src 'self'; form-action 'none'; frame-ancestors 'none'; base-uri 'none'"},
+    };
+    return headers;
+}
+
 bool ChangesState(const std::string& method) {
     return method != "GET" && method != "HEAD" && method != "OPTIONS";
 }
@@ -123,13 +136,9 @@ public:
         server.set_pre_routing_handler(
             [this](const httplib::Request& req, httplib::Response& res) { return Screen(req, res); });
         server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
-            res.set_header("Cache-Control", "no-store");
-            res.set_header("X-Content-Type-Options", "nosniff");
-            res.set_header("Referrer-Policy", "no-referrer");
-            res.set_header("X-Frame-Options", "DENY");
-            res.set_header("Content-Security-Policy",
-                           "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-                           "connect-src 'self'; form-action 'none'; frame-ancestors 'none'; base-uri 'none'");
+            for (const auto& [name, value] : SecurityHeaders()) {
+                res.set_header(name.c_str(), value);
+            }
         });
         server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
             if (res.body.empty()) {
@@ -413,6 +422,7 @@ int Serve(const ServeConfig& config, const std::function<void(const std::string&
 
     ListenerLimits limits;
     limits.bodyBytes = config.bodyLimit;
+    limits.refusalHeaders = SecurityHeaders();
     // Every printer can have an operation under way (a worker each) while
     // the page's other requests are answered.
     limits.workers = std::max(4u, std::thread::hardware_concurrency()) + std::max<size_t>(1, config.ports.size());

@@ -495,6 +495,7 @@ TEST(WebLimits, BodiesAndHeadersAreBoundedWhateverTheFramingAndMemoryStaysFlat) 
         connection.ReadAnswer(2000ms);
         EXPECT_EQ(connection.Status(), c.status) << c.what << ": " << connection.Text().substr(0, 300);
         EXPECT_THAT(connection.Text(), HasSubstr("\"error\":\"" + c.error + "\"")) << c.what;
+        EXPECT_THAT(connection.Text(), HasSubstr("Content-Security-Policy: default-src 'none'")) << c.what;
     }
     const long after = served.Memory("VmHWM:");
     EXPECT_LT(after - before, 16 * 1024) << "peak resident set grew from " << before << " kB to " << after << " kB";
