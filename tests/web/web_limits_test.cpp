@@ -551,7 +551,7 @@ TEST(WebLimits, ThePageLoadsWithinASecondDuringSlowhttptestAttacks) {
 // refused as the server stopping and the open pages are told.
 TEST(WebLimits, WhileStoppingEveryRequestGets503AndTheStreamsAreTold) {
     SimServer printer({"--listen", "tcp:127.0.0.1:0", "--state",
-                       WriteTempFile("slow-printer.json", json{{"options", {{"replyDelayMs", 150}}}}.dump())});
+                       WriteTempFile("slow-printer.json", json{{"options", {{"replyDelayMs", 600}}}}.dump())});
     Server served({"--port", printer.Address()});
     Connection stream(served.port);
     stream.Send(Request("GET", "/api/events", served.port, {served.TokenHeader()}));
@@ -559,8 +559,8 @@ TEST(WebLimits, WhileStoppingEveryRequestGets503AndTheStreamsAreTold) {
     Connection refresh(served.port);
     refresh.Send(Request("GET", "/api/printers/0/settings", served.port, {served.TokenHeader()}));
     stream.ReadUntil([](const std::string& t) { return t.find("event: progress") != std::string::npos; });
-    ::kill(served.pid, SIGTERM);
-    std::this_thread::sleep_for(100ms);
+    ::kill(served.pid, SIGTERM); // the exchange under way still takes up to 600 ms
+    std::this_thread::sleep_for(50ms);
     Connection late(served.port);
     late.Send(Request("GET", "/api/printers", served.port, {served.TokenHeader()}));
     late.ReadAnswer();
