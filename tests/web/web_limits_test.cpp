@@ -547,19 +547,26 @@ TEST(WebLimits, ThePageLoadsWithinASecondDuringSlowhttptestAttacks) {
     }
 }
 
-// After the stop signal, while an operation winds down, every request is
-// refused as the server stopping and the open pages are told.
+// After the stop signal, while an apply leaves user setting mode, every
+// request is refused as the server stopping and the open pages are told.
 TEST(WebLimits, WhileStoppingEveryRequestGets503AndTheStreamsAreTold) {
     SimServer printer({"--listen", "tcp:127.0.0.1:0", "--state",
-                       WriteTempFile("slow-printer.json", json{{"options", {{"replyDelayMs", 600}}}}.dump())});
-    Server served({"--port", printer.Address()});
+                       WriteTempFile("slow-printer.json", json{{"options", {{"replyDelayMs", 300}}}}.dump())});
+    Server served({"--port", printer.Address(), "--timeout", "2000"});
     Connection stream(served.port);
     stream.Send(Request("GET", "/api/events", served.port, {served.TokenHeader()}));
     stream.ReadUntil([](const std::string& t) { return t.find(": connected") != std::string::npos; });
-    Connection refresh(served.port);
-    refresh.Send(Request("GET", "/api/printers/0/settings", served.port, {served.TokenHeader()}));
-    stream.ReadUntil([](const std::string& t) { return t.find("event: progress") != std::string::npos; });
-    ::kill(served.pid, SIGTERM); // the exchange under way still takes up to 600 ms
+    Connection apply(served.port);
+    apply.Send(Request("POST", "/api/printers/0/apply", served.port,
+                       {served.TokenHeader(), served.OriginHeader(), "Content-Type: application/json"},
+                       json{{"format", "prnif-settings"},
+                            {"version", 1},
+                            {"items", {{"serial-item-2", 9}, {"serial-item-3", 9}, {"bt-item-1", "Stopped"}}}}
+                           .dump()));
+    // In user setting mode once the writes begin; leaving it takes an exchange of 300 ms or more.
+    stream.ReadUntil([](const std::string& t) { return t.find("\"step\":\"write") != std::string::npos; }, 20000ms);
+    ASSERT_THAT(stream.Text(), HasSubstr("\"step\":\"write"));
+    ::kill(served.pid, SIGTERM);
     std::this_thread::sleep_for(50ms);
     Connection late(served.port);
     late.Send(Request("GET", "/api/printers", served.port, {served.TokenHeader()}));
@@ -567,8 +574,9 @@ TEST(WebLimits, WhileStoppingEveryRequestGets503AndTheStreamsAreTold) {
     EXPECT_EQ(late.Status(), 503) << late.Text();
     EXPECT_EQ(late.Body().value("error", ""), "stopping");
     EXPECT_EQ(late.Body().value("message", ""), "the server is stopping");
-    refresh.ReadAnswer(10000ms);
-    EXPECT_EQ(refresh.Status(), 200) << "the operation under way is still answered";
+    apply.ReadAnswer(20000ms);
+    EXPECT_EQ(apply.Status(), 200) << "the apply under way is still answered: " << apply.Text();
+    EXPECT_THAT(apply.Text(), HasSubstr("\"interrupted\":true"));
     stream.ReadUntil([](const std::string& t) { return t.find("0\r\n\r\n") != std::string::npos; });
     EXPECT_THAT(stream.Text(), HasSubstr("event: stopping\ndata: {\"message\":\"the server is stopping\"}"));
     EXPECT_EQ(served.Stop(), 0);
