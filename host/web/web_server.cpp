@@ -3,10 +3,13 @@
 #include "web/web_server.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <httplib.h>
 #include <memory>
 #include <mutex>
@@ -14,6 +17,8 @@
 #include <pthread.h>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 
 #include "transports/transport_address.h"
 #include "web/http_listener.h"
@@ -76,16 +81,90 @@ bool ChangesState(const std::string& method) {
 
 // The server's log on stderr: one line per request and per refusal, with the
 // client, the method, the path and the outcome; never a header, a query, a
-// body or a value.
+// body or a value. The lines are written by a thread of their own, so that a
+// stderr nobody reads (a full pipe, a paused terminal) never holds the server
+// up: beyond kWaitingMost waiting lines the newest are counted and dropped.
+class CServerLog {
+public:
+    CServerLog() : state(std::make_shared<State>()) {
+        std::thread([shared = state] { Write(*shared); }).detach();
+    }
+    ~CServerLog() {
+        std::unique_lock<std::mutex> guard(state->lock);
+        state->done = true;
+        state->changed.notify_all();
+        // What is waiting gets a moment to be written; a stderr that takes
+        // nothing keeps the thread, which holds its own share of the state.
+        state->changed.wait_for(guard, std::chrono::seconds(1), [this] { return state->finished; });
+    }
+    void Add(const std::string& line) {
+        const std::time_t now = std::time(nullptr);
+        std::tm utc{};
+        ::gmtime_r(&now, &utc);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+        std::lock_guard<std::mutex> guard(state->lock);
+        if (state->lines.size() >= kWaitingMost) {
+            ++state->dropped;
+            return;
+        }
+        state->lines.push_back("prnif serve: " + std::string(stamp) + " " + line + "\n");
+        state->changed.notify_all();
+    }
+
+private:
+    static constexpr size_t kWaitingMost = 1000;
+    struct State {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::deque<std::string> lines;
+        size_t dropped = 0;
+        bool done = false;
+        bool finished = false;
+    };
+    static void Write(State& state) {
+        std::unique_lock<std::mutex> guard(state.lock);
+        for (;;) {
+            state.changed.wait(guard, [&] { return state.done || !state.lines.empty() || state.dropped > 0; });
+            if (state.lines.empty() && state.dropped == 0) {
+                state.finished = true;
+                state.changed.notify_all();
+                return;
+            }
+            std::deque<std::string> taken;
+            taken.swap(state.lines);
+            const size_t dropped = std::exchange(state.dropped, 0);
+            guard.unlock();
+            std::string text;
+            for (const std::string& line : taken) {
+                text += line;
+            }
+            if (dropped > 0) {
+                text += "prnif serve: " + std::to_string(dropped) + " log lines dropped: stderr did not take them\n";
+            }
+            // Written past stdio, whose lock a blocked write would hold at the process's exit.
+            for (size_t at = 0; at < text.size();) {
+                const ssize_t n = ::write(STDERR_FILENO, text.data() + at, text.size() - at);
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n <= 0) {
+                    break;
+                }
+                at += static_cast<size_t>(n);
+            }
+            guard.lock();
+        }
+    }
+    std::shared_ptr<State> state;
+};
+
+CServerLog* gLog = nullptr; // the running server's
+
 void Log(const std::string& line) {
-    static std::mutex lock;
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    ::gmtime_r(&now, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    std::lock_guard<std::mutex> guard(lock);
-    std::fprintf(stderr, "prnif serve: %s %s\n", stamp, line.c_str());
+    if (gLog != nullptr) {
+        gLog->Add(line);
+    }
 }
 
 // httplib's request handling, reached for one request at a time from the
@@ -426,6 +505,11 @@ int Serve(const ServeConfig& config, const std::function<void(const std::string&
     // Every printer can have an operation under way (a worker each) while
     // the page's other requests are answered.
     limits.workers = std::max(4u, std::thread::hardware_concurrency()) + std::max<size_t>(1, config.ports.size());
+    CServerLog log;
+    gLog = &log;
+    struct Unset {
+        ~Unset() { gLog = nullptr; }
+    } unset;
     CHttpListener listener(listen.host, listen.port, limits, Log); // CListenError names the address
     const int port = listener.Port();
     const bool embedToken = config.token.empty();

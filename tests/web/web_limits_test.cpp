@@ -149,7 +149,8 @@ std::string Request(const std::string& method, const std::string& path, int port
 // than a pipe nobody reads would hold) and its first stdout line read.
 class Server {
 public:
-    explicit Server(std::vector<std::string> args, int listenPort = 0)
+    // `unreadStderr`: stderr is a pipe that nobody reads instead of the file.
+    explicit Server(std::vector<std::string> args, int listenPort = 0, bool unreadStderr = false)
         : port(listenPort == 0 ? FreePort() : listenPort) {
         if (std::find(args.begin(), args.end(), "--listen") == args.end()) {
             args.insert(args.begin(), {"--listen", "127.0.0.1:" + std::to_string(port)});
@@ -158,9 +159,14 @@ public:
         errPath = WriteTempFile("serve-" + std::to_string(port) + ".err", "");
         int out[2];
         EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        int unread[2] = {-1, -1};
+        if (unreadStderr) {
+            EXPECT_EQ(::pipe2(unread, O_CLOEXEC), 0);
+            stderrPipe = unread[0];
+        }
         pid = ::fork();
         if (pid == 0) {
-            const int err = ::open(errPath.c_str(), O_WRONLY | O_TRUNC);
+            const int err = unreadStderr ? unread[1] : ::open(errPath.c_str(), O_WRONLY | O_TRUNC);
             ::dup2(out[1], 1);
             ::dup2(err, 2);
             std::vector<char*> argv = {const_cast<char*>(PRNIF_TOOL_PATH)};
@@ -172,6 +178,9 @@ public:
             ::_exit(127);
         }
         ::close(out[1]);
+        if (unreadStderr) {
+            ::close(unread[1]);
+        }
         outFd = out[0];
         // The first line: the page's address, printed once it listens (bounded: 10 s).
         const Clock::time_point deadline = Clock::now() + 10s;
@@ -194,7 +203,12 @@ public:
             token = text.substr(at + marker.size(), text.find('"', at + marker.size()) - at - marker.size());
         }
     }
-    ~Server() { Stop(); }
+    ~Server() {
+        Stop();
+        if (stderrPipe >= 0) {
+            ::close(stderrPipe);
+        }
+    }
 
     // Exit code (-1: killed after 20 s).
     int Stop() {
@@ -257,6 +271,7 @@ public:
 
 private:
     int outFd = -1;
+    int stderrPipe = -1;
     int exitCode = -1;
     std::string errPath;
 };
@@ -561,7 +576,12 @@ TEST(WebLimits, WhileStoppingEveryRequestGets503AndTheStreamsAreTold) {
                        {served.TokenHeader(), served.OriginHeader(), "Content-Type: application/json"},
                        json{{"format", "prnif-settings"},
                             {"version", 1},
-                            {"items", {{"serial-item-2", 9}, {"serial-item-3", 9}, {"bt-item-1", "Stopped"}}}}
+                            {"items",
+                             {{"serial-item-2", 9},
+                              {"serial-item-3", 9},
+                              {"serial-item-4", 9},
+                              {"bt-item-1", "Stopped"},
+                              {"bt-item-a", "stopped too"}}}}
                            .dump()));
     // In user setting mode once the writes begin; leaving it takes an exchange of 300 ms or more.
     stream.ReadUntil([](const std::string& t) { return t.find("\"step\":\"write") != std::string::npos; }, 20000ms);
@@ -618,13 +638,29 @@ TEST(WebLimits, HugeNumbersAre400WithTheirPathTheLogKeepsNoSecretsAndRepliesDoNo
     }
     EXPECT_LT(Millis(Clock::now() - start), 750) << "50 requests on one connection";
 
-    served.Stop();
+    EXPECT_EQ(served.Stop(), 0);
     const std::string log = served.Log();
     EXPECT_THAT(log, HasSubstr("127.0.0.1 GET /api/printers/0/settings 200"));
     EXPECT_THAT(log, HasSubstr("127.0.0.1 POST /api/printers/0/check 400"));
     EXPECT_THAT(log, Not(HasSubstr("S3cr3tPassKey")));
     EXPECT_THAT(log, Not(HasSubstr(served.token)));
     EXPECT_THAT(log, Not(HasSubstr("1e400")));
+}
+
+// The log never holds the server up: with a stderr that nobody reads, far
+// more requests than a pipe holds lines for are answered, and it still stops.
+TEST(WebLimits, AStderrNobodyReadsHoldsNothingUp) {
+    Server served({}, 0, true);
+    for (int round = 0; round < 60; ++round) { // 3000 requests of about 80 bytes of log each: four pipes full
+        Connection kept(served.port);
+        for (int i = 0; i < 50; ++i) {
+            kept.Forget();
+            ASSERT_TRUE(kept.Send(Request("GET", "/api/printers/9/trace", served.port, {served.TokenHeader()})));
+            kept.ReadAnswer(2000ms);
+            ASSERT_EQ(kept.Status(), 404) << round << "." << i << ": " << kept.Text();
+        }
+    }
+    EXPECT_EQ(served.Stop(), 0);
 }
 
 } // namespace
