@@ -515,6 +515,7 @@ TEST(WebLimits, BodiesAndHeadersAreBoundedWhateverTheFramingAndMemoryStaysFlat) 
     const long after = served.Memory("VmHWM:");
     EXPECT_LT(after - before, 16 * 1024) << "peak resident set grew from " << before << " kB to " << after << " kB";
     EXPECT_LT(served.LoadPage(), 1000);
+    EXPECT_EQ(served.Stop(), 0);
     EXPECT_THAT(served.Log(), HasSubstr("refused 411 length-required"));
 }
 
