@@ -30,6 +30,12 @@ void AddServeCommand(CLI::App& app, GlobalOptions& global) {
                       "PRNIF_SERVE_TOKEN keeps it out of the process list); without either the server makes one up "
                       "and gives it to its own page");
     AcceptSeveralPorts(*serve);
+    serve
+        ->add_option("--allow-host", config->allowHosts,
+                     "A further host name the page is reached by (more than once for several); on a wildcard "
+                     "--listen (0.0.0.0, [::]) the addresses of this machine's interfaces are accepted already")
+        ->take_all()
+        ->allow_extra_args(false);
     OnRun(*serve, global, [config](const GlobalOptions& options) {
         config->ports = options.ports; // --port given more than once: several printers, one shown at a time
         if (const char* fromEnvironment = std::getenv("PRNIF_SERVE_TOKEN"); config->token.empty() && fromEnvironment) {

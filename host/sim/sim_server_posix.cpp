@@ -77,7 +77,11 @@ bool ServePrinterStream(int fd, CSimulatedPrinter& printer, const std::atomic<bo
         if (ready < 0 && errno != EINTR) {
             return false;
         }
-        if (ready > 0 && refuseFrom >= 0 && (entries[1].revents & POLLIN)) {
+        // While the client has something to read (perhaps its end) the
+        // newcomer waits: a client that closes just as the next one connects,
+        // as one tool run after another does, hands the printer on.
+        const bool clientReady = (entries[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+        if (ready > 0 && refuseFrom >= 0 && (entries[1].revents & POLLIN) && !clientReady) {
             // Closed before a byte is written, so the newcomer never takes
             // anything for a printer's reply.
             const int other = ::accept4(refuseFrom, nullptr, nullptr, SOCK_CLOEXEC);

@@ -1,5 +1,13 @@
-// The progress event list behind the page's event streams.
+// The progress event lists behind the page's event streams, and the one
+// thread that writes every open stream.
 #include "web/event_hub.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace prnif::web {
 
@@ -12,6 +20,9 @@ void CEventHub::Publish(const std::string& name, const std::string& data) {
         }
     }
     changed.notify_all();
+    if (onPublish) {
+        onPublish();
+    }
 }
 
 uint64_t CEventHub::Latest() const {
@@ -33,6 +44,17 @@ std::optional<Event> CEventHub::Next(uint64_t after, std::chrono::milliseconds w
     return std::nullopt;
 }
 
+std::vector<Event> CEventHub::After(uint64_t after) const {
+    std::lock_guard<std::mutex> guard(lock);
+    std::vector<Event> newer;
+    for (const Event& event : events) {
+        if (event.id > after) {
+            newer.push_back(event);
+        }
+    }
+    return newer;
+}
+
 void CEventHub::Close() {
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -48,6 +70,276 @@ bool CEventHub::Closed() const {
 
 std::string FormatEvent(const Event& event) {
     return "id: " + std::to_string(event.id) + "\nevent: " + event.name + "\ndata: " + event.data + "\n\n";
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One piece of a chunked answer.
+std::string Chunk(const std::string& text) {
+    char size[20];
+    std::snprintf(size, sizeof size, "%zx\r\n", text.size());
+    return size + text + "\r\n";
+}
+
+} // namespace
+
+struct CEventStreams::Stream {
+    int fd;
+    std::string client;
+    std::optional<int> printer;
+    std::string pending; // written to the stream's socket as it takes it
+    bool waitingToWrite = false;
+};
+
+CEventStreams::CEventStreams(std::vector<CEventHub*> watched, StreamLimits streamLimits)
+    : hubs(std::move(watched)), limits(streamLimits) {
+    epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = wakeFd;
+    ::epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &event);
+    for (CEventHub* hub : hubs) {
+        cursors.push_back(hub->Latest());
+        hub->OnPublish([this] {
+            const uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+        });
+    }
+    writer = std::thread([this] { Run(); });
+}
+
+CEventStreams::~CEventStreams() {
+    Stop("", "");
+    for (CEventHub* hub : hubs) {
+        hub->OnPublish(nullptr);
+    }
+    ::close(epollFd);
+    ::close(wakeFd);
+}
+
+CEventStreams::Admission CEventStreams::Admit(const std::string& client) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (stopping) {
+        return Admission::Stopping;
+    }
+    if (admitted >= limits.total) {
+        return Admission::ServerFull;
+    }
+    size_t& mine = perClient[client];
+    if (mine >= limits.perClient) {
+        return Admission::ClientFull;
+    }
+    ++mine;
+    ++admitted;
+    return Admission::Admitted;
+}
+
+void CEventStreams::Release(const std::string& client) {
+    std::lock_guard<std::mutex> guard(lock);
+    const auto found = perClient.find(client);
+    if (found != perClient.end() && found->second > 0 && --found->second == 0) {
+        perClient.erase(found);
+    }
+    --admitted;
+}
+
+void CEventStreams::Add(int fd, const std::string& client, std::optional<int> printer) {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!ended) {
+            arriving.push_back(std::make_unique<Stream>(Stream{fd, client, printer, "", false}));
+            fd = -1;
+        }
+    }
+    if (fd >= 0) { // the writer has ended: the server is stopping
+        ::close(fd);
+        Release(client);
+        return;
+    }
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+}
+
+size_t CEventStreams::Open() const {
+    std::lock_guard<std::mutex> guard(lock);
+    return admitted;
+}
+
+void CEventStreams::Stop(const std::string& name, const std::string& data) {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!writer.joinable()) {
+            return;
+        }
+        stopping = true;
+        if (!farewell) {
+            farewell = std::make_pair(name, data);
+        }
+    }
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+    writer.join();
+}
+
+void CEventStreams::Send(Stream& stream, const std::string& text) {
+    stream.pending += Chunk(text);
+    Flush(stream);
+}
+
+void CEventStreams::Flush(Stream& stream) {
+    size_t sent = 0;
+    while (sent < stream.pending.size()) {
+        const ssize_t n =
+            ::send(stream.fd, stream.pending.data() + sent, stream.pending.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    stream.pending.erase(0, sent);
+    const bool waiting = !stream.pending.empty();
+    if (waiting != stream.waitingToWrite) {
+        stream.waitingToWrite = waiting;
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP | (waiting ? EPOLLOUT : 0u);
+        event.data.fd = stream.fd;
+        ::epoll_ctl(epollFd, EPOLL_CTL_MOD, stream.fd, &event);
+    }
+}
+
+void CEventStreams::Drop(int fd) {
+    const auto found = streams.find(fd);
+    if (found == streams.end()) {
+        return;
+    }
+    const std::string client = found->second->client;
+    ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
+    ::close(fd);
+    streams.erase(found);
+    Release(client);
+}
+
+void CEventStreams::Run() {
+    Clock::time_point nextPing = Clock::now() + limits.ping;
+    epoll_event events[64];
+    for (;;) {
+        const int n = ::epoll_wait(epollFd, events, 64, 250);
+        for (int i = 0; i < n; ++i) {
+            const int fd = events[i].data.fd;
+            if (fd == wakeFd) {
+                uint64_t count = 0;
+                [[maybe_unused]] const ssize_t got = ::read(wakeFd, &count, sizeof count);
+                continue;
+            }
+            const auto found = streams.find(fd);
+            if (found == streams.end()) {
+                continue;
+            }
+            if (events[i].events & EPOLLOUT) {
+                Flush(*found->second);
+            }
+            if (events[i].events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
+                // A page sends nothing on its stream: what comes is dropped, the end closes it.
+                char buffer[4096];
+                const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+                if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                    Drop(fd);
+                }
+            }
+        }
+
+        std::vector<std::unique_ptr<Stream>> fresh;
+        std::optional<std::pair<std::string, std::string>> last;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            fresh.swap(arriving);
+            last = farewell;
+        }
+        for (auto& stream : fresh) {
+            const int fd = stream->fd;
+            epoll_event event{};
+            event.events = EPOLLIN | EPOLLRDHUP;
+            event.data.fd = fd;
+            ::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event);
+            Stream& added = *stream;
+            streams[fd] = std::move(stream);
+            Send(added, "retry: 1000\n: connected\n\n");
+        }
+
+        for (size_t hub = 0; hub < hubs.size(); ++hub) {
+            for (const Event& event : hubs[hub]->After(cursors[hub])) {
+                cursors[hub] = event.id;
+                const std::string text = FormatEvent(event);
+                for (auto& [fd, stream] : streams) {
+                    if (!stream->printer || *stream->printer == static_cast<int>(hub)) {
+                        Send(*stream, text);
+                    }
+                }
+            }
+        }
+        if (Clock::now() >= nextPing) {
+            nextPing = Clock::now() + limits.ping;
+            for (auto& [fd, stream] : streams) {
+                Send(*stream, ": ping\n\n");
+            }
+        }
+        std::vector<int> behind;
+        for (auto& [fd, stream] : streams) {
+            if (stream->pending.size() > limits.backlog) {
+                behind.push_back(fd);
+            }
+        }
+        for (int fd : behind) {
+            Drop(fd);
+        }
+
+        if (last) {
+            // The last words, the end of each answer, a second for them to leave.
+            for (auto& [fd, stream] : streams) {
+                if (!last->first.empty()) {
+                    stream->pending += Chunk("event: " + last->first + "\ndata: " + last->second + "\n\n");
+                }
+                stream->pending += "0\r\n\r\n";
+                Flush(*stream);
+            }
+            const Clock::time_point deadline = Clock::now() + std::chrono::seconds(1);
+            while (Clock::now() < deadline) {
+                bool waiting = false;
+                for (auto& [fd, stream] : streams) {
+                    Flush(*stream);
+                    waiting = waiting || !stream->pending.empty();
+                }
+                if (!waiting) {
+                    break;
+                }
+                ::epoll_wait(epollFd, events, 64, 20);
+            }
+            std::vector<int> open;
+            for (auto& [fd, stream] : streams) {
+                open.push_back(fd);
+            }
+            for (int fd : open) {
+                Drop(fd);
+            }
+            std::vector<std::unique_ptr<Stream>> late;
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                ended = true;
+                late.swap(arriving);
+            }
+            for (auto& stream : late) {
+                ::close(stream->fd);
+                Release(stream->client);
+            }
+            return;
+        }
+    }
 }
 
 } // namespace prnif::web

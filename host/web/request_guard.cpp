@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <random>
 #include <stdexcept>
 
@@ -14,6 +16,25 @@ std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
+}
+
+// An IP literal in its one canonical spelling ("::1" for "0:0::1"); other text as given.
+std::string CanonicalHost(const std::string& host) {
+    char text[INET6_ADDRSTRLEN] = {};
+    in_addr v4{};
+    in6_addr v6{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+        return ::inet_ntop(AF_INET, &v4, text, sizeof text);
+    }
+    if (::inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+        return ::inet_ntop(AF_INET6, &v6, text, sizeof text);
+    }
+    return host;
+}
+
+bool IsMadeUpForm(const std::string& given) {
+    return given.size() == 32 && std::all_of(given.begin(), given.end(),
+                                             [](unsigned char c) { return std::isdigit(c) || (c >= 'a' && c <= 'f'); });
 }
 
 } // namespace
@@ -65,23 +86,99 @@ bool IsLoopback(const std::string& host) {
     return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
+bool IsWildcard(const std::string& host) {
+    in_addr v4{};
+    in6_addr v6{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+        return v4.s_addr == htonl(INADDR_ANY);
+    }
+    return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_UNSPECIFIED(&v6);
+}
+
+std::vector<std::string> InterfaceAddresses(bool v6) {
+    std::vector<std::string> found;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) {
+        return found;
+    }
+    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
+        if (entry->ifa_addr == nullptr) {
+            continue;
+        }
+        char text[INET6_ADDRSTRLEN] = {};
+        if (entry->ifa_addr->sa_family == AF_INET) {
+            ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
+        } else if (v6 && entry->ifa_addr->sa_family == AF_INET6) {
+            ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr, text,
+                        sizeof text);
+        } else {
+            continue;
+        }
+        if (std::find(found.begin(), found.end(), text) == found.end()) {
+            found.emplace_back(text);
+        }
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
 std::string HostWithPort(const std::string& host, int port) {
     const bool v6 = host.find(':') != std::string::npos;
     return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-CRequestGuard::CRequestGuard(const std::string& host, int boundPort, std::string serverToken)
-    : listenHost(host), port(boundPort), token(std::move(serverToken)) {
-    hosts.push_back(Lower(HostWithPort(host, port)));
-    hosts.push_back("localhost:" + std::to_string(port));
-    if (port == 80) {
-        hosts.push_back(Lower(host.find(':') != std::string::npos ? "[" + host + "]" : host));
-        hosts.push_back("localhost");
+CRequestGuard::CRequestGuard(const std::string& host, int boundPort, std::string serverToken,
+                             const std::vector<std::string>& names, bool tokenMadeUp)
+    : listenHost(host), port(boundPort), token(std::move(serverToken)), madeUp(tokenMadeUp) {
+    std::vector<std::string> known = {CanonicalHost(host), "localhost"};
+    for (const std::string& name : names) {
+        known.push_back(CanonicalHost(Lower(name)));
+    }
+    for (const std::string& name : known) {
+        hosts.push_back(Lower(HostWithPort(name, port)));
+        if (port == 80) {
+            hosts.push_back(Lower(name.find(':') != std::string::npos ? "[" + name + "]" : name));
+        }
     }
 }
 
 bool CRequestGuard::HostAllowed(const std::string& hostHeader) const {
-    return std::find(hosts.begin(), hosts.end(), Lower(hostHeader)) != hosts.end();
+    const std::string lower = Lower(hostHeader);
+    if (std::find(hosts.begin(), hosts.end(), lower) != hosts.end()) {
+        return true;
+    }
+    if (!IsWildcard(listenHost)) {
+        return false;
+    }
+    // "[v6]:port", "v4:port", or without the port when it is 80.
+    std::string name = lower;
+    std::string portText;
+    if (!name.empty() && name.front() == '[') {
+        const size_t close = name.find(']');
+        if (close == std::string::npos) {
+            return false;
+        }
+        portText = name.size() > close + 1 && name[close + 1] == ':' ? name.substr(close + 2) : "";
+        if (name.size() > close + 1 && name[close + 1] != ':') {
+            return false;
+        }
+        name = name.substr(1, close - 1);
+    } else if (const size_t colon = name.find(':'); colon != std::string::npos) {
+        portText = name.substr(colon + 1);
+        name = name.substr(0, colon);
+    }
+    if (portText != std::to_string(port) && !(portText.empty() && port == 80)) {
+        return false;
+    }
+    in_addr v4{};
+    in6_addr v6{};
+    const bool literal = ::inet_pton(AF_INET, name.c_str(), &v4) == 1 || ::inet_pton(AF_INET6, name.c_str(), &v6) == 1;
+    if (!literal) {
+        return false;
+    }
+    // Looked up each time: an interface may gain an address while the server runs.
+    const std::vector<std::string> addresses = InterfaceAddresses(listenHost.find(':') != std::string::npos);
+    return std::find(addresses.begin(), addresses.end(), CanonicalHost(name)) != addresses.end();
 }
 
 bool CRequestGuard::OriginAllowed(const std::string& origin) const {
@@ -90,19 +187,38 @@ bool CRequestGuard::OriginAllowed(const std::string& origin) const {
     return lower.compare(0, scheme.size(), scheme) == 0 && HostAllowed(lower.substr(scheme.size()));
 }
 
-bool CRequestGuard::TokenMatches(const std::string& given) const {
-    if (given.size() != token.size() || token.empty()) {
-        return false;
+CRequestGuard::TokenCheck CRequestGuard::CheckToken(const std::string& given) const {
+    bool same = given.size() == token.size() && !token.empty();
+    if (same) {
+        unsigned char difference = 0;
+        for (size_t i = 0; i < token.size(); ++i) {
+            difference |= static_cast<unsigned char>(given[i] ^ token[i]);
+        }
+        same = difference == 0;
     }
-    unsigned char difference = 0;
-    for (size_t i = 0; i < token.size(); ++i) {
-        difference |= static_cast<unsigned char>(given[i] ^ token[i]);
+    if (same) {
+        return TokenCheck::Matches;
     }
-    return difference == 0;
+    return madeUp && IsMadeUpForm(given) ? TokenCheck::Stale : TokenCheck::Wrong;
 }
 
 std::string CRequestGuard::PageAddress() const {
-    return "http://" + HostWithPort(listenHost, port) + "/";
+    if (!IsWildcard(listenHost)) {
+        return "http://" + HostWithPort(listenHost, port) + "/";
+    }
+    // An address other devices can reach: the first IPv4 one that is not
+    // loopback, else (on "::") the first IPv6 one that is neither loopback
+    // nor link-local, else loopback.
+    const std::vector<std::string> addresses = InterfaceAddresses(listenHost.find(':') != std::string::npos);
+    for (const bool v6 : {false, true}) {
+        for (const std::string& address : addresses) {
+            const bool isV6 = address.find(':') != std::string::npos;
+            if (isV6 == v6 && !IsLoopback(address) && address.rfind("fe80:", 0) != 0) {
+                return "http://" + HostWithPort(address, port) + "/";
+            }
+        }
+    }
+    return "http://" + HostWithPort("127.0.0.1", port) + "/";
 }
 
 std::string NewToken() {

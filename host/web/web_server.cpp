@@ -3,17 +3,25 @@
 #include "web/web_server.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
+#include <deque>
 #include <httplib.h>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <pthread.h>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
+#include <utility>
 
 #include "transports/transport_address.h"
+#include "web/http_listener.h"
 #include "web/page_assets.h"
 #include "web/page_settings.h"
 #include "web/request_guard.h"
@@ -54,33 +62,162 @@ const char* ContentType(std::string_view name) {
     return "application/octet-stream";
 }
 
+// On every answer, the listener's own refusals included.
+const httplib::Headers& SecurityHeaders() {
+    static const httplib::Headers headers = {
+        {"Cache-Control", "no-store"},
+        {"X-Content-Type-Options", "nosniff"},
+        {"Referrer-Policy", "no-referrer"},
+        {"X-Frame-Options", "DENY"},
+        {"Content-Security-Policy", "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+                                    "connect-src 'self'; form-action 'none'; frame-ancestors 'none'; base-uri 'none'"},
+    };
+    return headers;
+}
+
 bool ChangesState(const std::string& method) {
     return method != "GET" && method != "HEAD" && method != "OPTIONS";
+}
+
+// The server's log on stderr: one line per request and per refusal, with the
+// client, the method, the path and the outcome; never a header, a query, a
+// body or a value. The lines are written by a thread of their own, so that a
+// stderr nobody reads (a full pipe, a paused terminal) never holds the server
+// up: beyond kWaitingMost waiting lines the newest are counted and dropped.
+class CServerLog {
+public:
+    CServerLog() : state(std::make_shared<State>()) {
+        std::thread([shared = state] { Write(*shared); }).detach();
+    }
+    ~CServerLog() {
+        std::unique_lock<std::mutex> guard(state->lock);
+        state->done = true;
+        state->changed.notify_all();
+        // What is waiting gets a moment to be written; a stderr that takes
+        // nothing keeps the thread, which holds its own share of the state.
+        state->changed.wait_for(guard, std::chrono::seconds(1), [this] { return state->finished; });
+    }
+    void Add(const std::string& line) {
+        const std::time_t now = std::time(nullptr);
+        std::tm utc{};
+        ::gmtime_r(&now, &utc);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+        std::lock_guard<std::mutex> guard(state->lock);
+        if (state->lines.size() >= kWaitingMost) {
+            ++state->dropped;
+            return;
+        }
+        state->lines.push_back("prnif serve: " + std::string(stamp) + " " + line + "\n");
+        state->changed.notify_all();
+    }
+
+private:
+    static constexpr size_t kWaitingMost = 1000;
+    struct State {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::deque<std::string> lines;
+        size_t dropped = 0;
+        bool done = false;
+        bool finished = false;
+    };
+    static void Write(State& state) {
+        std::unique_lock<std::mutex> guard(state.lock);
+        for (;;) {
+            state.changed.wait(guard, [&] { return state.done || !state.lines.empty() || state.dropped > 0; });
+            if (state.lines.empty() && state.dropped == 0) {
+                state.finished = true;
+                state.changed.notify_all();
+                return;
+            }
+            std::deque<std::string> taken;
+            taken.swap(state.lines);
+            const size_t dropped = std::exchange(state.dropped, 0);
+            guard.unlock();
+            std::string text;
+            for (const std::string& line : taken) {
+                text += line;
+            }
+            if (dropped > 0) {
+                text += "prnif serve: " + std::to_string(dropped) + " log lines dropped: stderr did not take them\n";
+            }
+            // Written past stdio, whose lock a blocked write would hold at the process's exit.
+            for (size_t at = 0; at < text.size();) {
+                const ssize_t n = ::write(STDERR_FILENO, text.data() + at, text.size() - at);
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n <= 0) {
+                    break;
+                }
+                at += static_cast<size_t>(n);
+            }
+            guard.lock();
+        }
+    }
+    std::shared_ptr<State> state;
+};
+
+CServerLog* gLog = nullptr; // the running server's
+
+void Log(const std::string& line) {
+    if (gLog != nullptr) {
+        gLog->Add(line);
+    }
+}
+
+// httplib's request handling, reached for one request at a time from the
+// listener (which owns the connections).
+class CRouter : public httplib::Server {
+public:
+    bool Answer(httplib::Stream& stream, bool closeAfter, bool& closed) {
+        return process_request(stream, closeAfter, closed, nullptr);
+    }
+};
+
+std::vector<CEventHub*> Hubs(const std::vector<std::unique_ptr<CPrinterSlot>>& slots) {
+    std::vector<CEventHub*> hubs;
+    for (const auto& slot : slots) {
+        hubs.push_back(&slot->Events());
+    }
+    return hubs;
+}
+
+std::vector<std::unique_ptr<CPrinterSlot>> MakeSlots(const ServeConfig& config) {
+    const std::vector<std::string> ports = config.ports.empty() ? std::vector<std::string>{""} : config.ports;
+    std::vector<std::unique_ptr<CPrinterSlot>> slots;
+    for (size_t i = 0; i < ports.size(); ++i) {
+        slots.push_back(std::make_unique<CPrinterSlot>(static_cast<int>(i), ports[i], config.link));
+    }
+    return slots;
 }
 
 class CWebServer {
 public:
     CWebServer(const ServeConfig& config, const CRequestGuard& guard, bool embedToken)
-        : config(config), guard(guard), embedToken(embedToken) {
-        const std::vector<std::string> ports = config.ports.empty() ? std::vector<std::string>{""} : config.ports;
-        for (size_t i = 0; i < ports.size(); ++i) {
-            slots.push_back(std::make_unique<CPrinterSlot>(static_cast<int>(i), ports[i], config.link));
-        }
-    }
+        : config(config), guard(guard), embedToken(embedToken), slots(MakeSlots(config)),
+          streams(Hubs(slots), config.streams) {}
 
-    void Install(httplib::Server& server) {
+    void Install(httplib::Server& server, const ListenerLimits& limits) {
+        // The listener has read the whole request under its own limits
+        // already; these keep httplib's view the same.
         server.set_payload_max_length(config.bodyLimit);
-        server.set_keep_alive_timeout(2);
+        server.set_keep_alive_timeout(std::chrono::duration_cast<std::chrono::seconds>(limits.idleTime).count());
+        server.set_keep_alive_max_count(limits.requestsPerConnection);
+        server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+            const bool file =
+                req.method == "GET" && res.status == 200 && req.path != "/" && req.path.rfind("/api/", 0) != 0;
+            if (!file) { // the page's own files would only repeat the page's line
+                Log(req.remote_addr + " " + req.method + " " + req.path + " " + std::to_string(res.status));
+            }
+        });
         server.set_pre_routing_handler(
             [this](const httplib::Request& req, httplib::Response& res) { return Screen(req, res); });
         server.set_post_routing_handler([](const httplib::Request&, httplib::Response& res) {
-            res.set_header("Cache-Control", "no-store");
-            res.set_header("X-Content-Type-Options", "nosniff");
-            res.set_header("Referrer-Policy", "no-referrer");
-            res.set_header("X-Frame-Options", "DENY");
-            res.set_header("Content-Security-Policy",
-                           "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-                           "connect-src 'self'; form-action 'none'; frame-ancestors 'none'; base-uri 'none'");
+            for (const auto& [name, value] : SecurityHeaders()) {
+                res.set_header(name.c_str(), value);
+            }
         });
         server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
             if (res.body.empty()) {
@@ -125,9 +262,11 @@ public:
                 SendJson(res, 200, {{"operation", slot->LastOperation()}, {"lines", slot->LastTrace()}});
             }
         });
+        server.Get("/api/events",
+                   [this](const httplib::Request& req, httplib::Response& res) { OpenStream(req, res, std::nullopt); });
         server.Get(R"(/api/printers/(\d+)/events)", [this](const httplib::Request& req, httplib::Response& res) {
             if (CPrinterSlot* slot = Find(req, res)) {
-                StreamEvents(*slot, res);
+                OpenStream(req, res, slot->Id());
             }
         });
         server.Get(R"(/api/printers/(\d+)/settings-file)", [this](const httplib::Request& req, httplib::Response& res) {
@@ -171,17 +310,40 @@ public:
         });
     }
 
-    void Stop() {
+    // From now on every request is refused as the server stopping, and the
+    // operations under way end at their next exchange.
+    void BeginStop() {
+        stopping = true;
         for (const auto& slot : slots) {
             slot->RequestStop();
+        }
+    }
+    bool Busy() const {
+        for (const auto& slot : slots) {
+            if (slot->IsBusy()) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // Tells every open page that the server is stopping and ends its stream.
+    void EndStreams() {
+        streams.Stop("stopping", json{{"message", "the server is stopping"}}.dump());
+        for (const auto& slot : slots) {
             slot->Events().Close();
         }
     }
 
 private:
-    // Every request: the Host header first (DNS rebinding), then for the API
-    // the token, and for a state-changing request its Origin and body type.
+    // Every request: refused while the server stops; then the Host header
+    // (DNS rebinding), for the API the token, and for a state-changing
+    // request its Origin and body type.
     httplib::Server::HandlerResponse Screen(const httplib::Request& req, httplib::Response& res) {
+        if (stopping) {
+            SendError(res, 503, "stopping", "the server is stopping");
+            res.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         if (!guard.HostAllowed(req.get_header_value("Host"))) {
             SendError(res, 403, "host", "this server answers only requests addressed to " + guard.PageAddress());
             return httplib::Server::HandlerResponse::Handled;
@@ -191,9 +353,19 @@ private:
             SendError(res, 403, "origin", "a request that changes something must come from this server's page");
             return httplib::Server::HandlerResponse::Handled;
         }
-        if (api && !guard.TokenMatches(req.get_header_value(kTokenHeader))) {
-            SendError(res, 403, "token", "the request does not carry this server's token");
-            return httplib::Server::HandlerResponse::Handled;
+        if (api) {
+            switch (guard.CheckToken(req.get_header_value(kTokenHeader))) {
+            case CRequestGuard::TokenCheck::Matches:
+                break;
+            case CRequestGuard::TokenCheck::Stale:
+                SendError(res, 403, "reload",
+                          "the page comes from an earlier run of the server, which has been restarted since: "
+                          "reload the page");
+                return httplib::Server::HandlerResponse::Handled;
+            case CRequestGuard::TokenCheck::Wrong:
+                SendError(res, 403, "token", "the request does not carry this server's token");
+                return httplib::Server::HandlerResponse::Handled;
+            }
         }
         if (ChangesState(req.method) && req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
             SendError(res, 415, "content-type", "the request body must be application/json");
@@ -255,49 +427,52 @@ private:
             }
         }
         const settings::Problem& first = loaded.problems.front();
-        const bool syntax = json::accept(req.body) == false;
+        const bool syntax = first.path == "$" && first.message.rfind("not valid JSON", 0) == 0;
         SendError(res, 400, syntax ? "bad-json" : "invalid", first.path + ": " + first.message,
                   {{"path", first.path}, {"problems", settings::ProblemsJson(loaded.problems)}});
         return std::nullopt;
     }
 
-    // Server-sent events: the printer's progress from now on, with a comment
-    // line now and then so that a closed page is noticed.
-    void StreamEvents(CPrinterSlot& slot, httplib::Response& res) {
-        auto after = std::make_shared<uint64_t>(slot.Events().Latest());
-        auto idle = std::make_shared<int>(0);
-        auto opened = std::make_shared<bool>(false);
-        res.set_chunked_content_provider("text/event-stream",
-                                         [&slot, after, idle, opened](size_t, httplib::DataSink& sink) {
-                                             if (!*opened) {
-                                                 *opened = true;
-                                                 const std::string hello = "retry: 1000\n: connected\n\n";
-                                                 return sink.write(hello.data(), hello.size());
-                                             }
-                                             const std::optional<Event> event = slot.Events().Next(*after, 250ms);
-                                             if (event) {
-                                                 *after = event->id;
-                                                 *idle = 0;
-                                                 const std::string text = FormatEvent(*event);
-                                                 return sink.write(text.data(), text.size());
-                                             }
-                                             if (slot.Events().Closed()) {
-                                                 sink.done();
-                                                 return true;
-                                             }
-                                             if (++*idle >= 20) {
-                                                 *idle = 0;
-                                                 const std::string ping = ": ping\n\n";
-                                                 return sink.write(ping.data(), ping.size());
-                                             }
-                                             return true;
-                                         });
+    // An event stream (the printer's progress from now on, or every
+    // printer's): after its head the connection goes to the streams' writer,
+    // so that it holds no worker; refused beyond the streams allowed.
+    void OpenStream(const httplib::Request& req, httplib::Response& res, std::optional<int> printer) {
+        CRequestStream* stream = CRequestStream::Current();
+        switch (stream == nullptr ? CEventStreams::Admission::Stopping : streams.Admit(req.remote_addr)) {
+        case CEventStreams::Admission::Admitted:
+            break;
+        case CEventStreams::Admission::ClientFull:
+            SendError(res, 429, "too-many-streams",
+                      "this client has " + std::to_string(streams.Limits().perClient) +
+                          " event streams open already (one per open page); close a page of this server");
+            return;
+        case CEventStreams::Admission::ServerFull:
+            SendError(res, 503, "too-many-streams",
+                      "the server has " + std::to_string(streams.Limits().total) +
+                          " event streams open, as many as it serves; close a page of this server");
+            return;
+        case CEventStreams::Admission::Stopping:
+            SendError(res, 503, "stopping", "the server is stopping");
+            return;
+        }
+        const std::string client = req.remote_addr;
+        stream->HandOver([this, client, printer](int fd) {
+            if (fd < 0) {
+                streams.Release(client);
+            } else {
+                streams.Add(fd, client, printer);
+            }
+        });
+        // httplib sends the head, then stops at the body, which the writer sends.
+        res.set_chunked_content_provider("text/event-stream", [](size_t, httplib::DataSink&) { return false; });
     }
 
     const ServeConfig& config;
     const CRequestGuard& guard;
     bool embedToken;
+    std::atomic<bool> stopping{false};
     std::vector<std::unique_ptr<CPrinterSlot>> slots;
+    CEventStreams streams;
 };
 
 } // namespace
@@ -324,16 +499,24 @@ int Serve(const ServeConfig& config, const std::function<void(const std::string&
     sigaddset(&stopSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    httplib::Server server;
-    const int port = listen.port == 0 ? server.bind_to_any_port(listen.host)
-                                      : (server.bind_to_port(listen.host, listen.port) ? listen.port : -1);
-    if (port <= 0) {
-        throw std::runtime_error("cannot listen on " + HostWithPort(listen.host, listen.port));
-    }
+    ListenerLimits limits;
+    limits.bodyBytes = config.bodyLimit;
+    limits.refusalHeaders = SecurityHeaders();
+    // Every printer can have an operation under way (a worker each) while
+    // the page's other requests are answered.
+    limits.workers = std::max(4u, std::thread::hardware_concurrency()) + std::max<size_t>(1, config.ports.size());
+    CServerLog log;
+    gLog = &log;
+    struct Unset {
+        ~Unset() { gLog = nullptr; }
+    } unset;
+    CHttpListener listener(listen.host, listen.port, limits, Log); // CListenError names the address
+    const int port = listener.Port();
     const bool embedToken = config.token.empty();
-    const CRequestGuard guard(listen.host, port, embedToken ? NewToken() : config.token);
+    const CRequestGuard guard(listen.host, port, embedToken ? NewToken() : config.token, config.allowHosts, embedToken);
     CWebServer web(config, guard, embedToken);
-    web.Install(server);
+    CRouter router;
+    web.Install(router, limits);
     announce(guard.PageAddress());
 
     std::atomic<bool> finished{false};
@@ -341,16 +524,29 @@ int Serve(const ServeConfig& config, const std::function<void(const std::string&
         const timespec tick{0, 200'000'000};
         while (!finished) {
             if (sigtimedwait(&stopSignals, nullptr, &tick) > 0) {
-                web.Stop();
-                server.stop();
+                // Refuse everything new, let the operations under way leave
+                // user setting mode and answer, then end.
+                web.BeginStop();
+                Log("stopping");
+                const auto waitedLongest = std::chrono::steady_clock::now() + 60s;
+                while (web.Busy() && std::chrono::steady_clock::now() < waitedLongest) {
+                    std::this_thread::sleep_for(20ms);
+                }
+                web.EndStreams();
+                listener.Stop();
                 return;
             }
         }
     });
-    server.listen_after_bind();
+    listener.Run([&router](CRequestStream& stream, bool closeAfter, bool& closed) {
+        return router.Answer(stream, closeAfter, closed);
+    });
     finished = true;
-    web.Stop();
     watcher.join();
+    // A second Ctrl-C while stopping is taken as the first was, not as a kill.
+    const timespec none{0, 0};
+    while (sigtimedwait(&stopSignals, nullptr, &none) > 0) {
+    }
     pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
     return 0;
 }
