@@ -2,6 +2,7 @@
 // with a bounded connect time-out.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -21,8 +22,10 @@ public:
 };
 
 // Connects to the address within `connectTimeout`; throws CConnectError with
-// the address and the system's reason when that fails.
+// the address and the system's reason when that fails. `interrupt` (may be
+// null): once it is set, a connect still waiting gives up at once
+// (Kind::Other, "stopped while connecting").
 std::unique_ptr<CStreamTransport> ConnectTcp(const TcpAddress& address, Milliseconds connectTimeout,
-                                             ReadTiming timing = {});
+                                             ReadTiming timing = {}, const std::atomic<bool>* interrupt = nullptr);
 
 } // namespace prnif

@@ -2,7 +2,9 @@
 // bounded by a time-out, and no Nagle delay for the short commands.
 #include "transports/tcp_transport.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -18,8 +20,14 @@
 namespace prnif {
 namespace {
 
-// One connect attempt to one resolved address; returns the socket or -1 with errno set.
-int ConnectOne(const addrinfo& entry, Milliseconds timeout) {
+using Clock = std::chrono::steady_clock;
+
+// How often a connect in progress looks at the stop flag.
+constexpr Milliseconds kInterruptSlice{20};
+
+// One connect attempt to one resolved address; returns the socket or -1 with
+// errno set (EINTR when `interrupt` was set while it waited).
+int ConnectOne(const addrinfo& entry, Milliseconds timeout, const std::atomic<bool>* interrupt) {
     const int fd = ::socket(entry.ai_family, entry.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, entry.ai_protocol);
     if (fd < 0) {
         return -1;
@@ -34,12 +42,26 @@ int ConnectOne(const addrinfo& entry, Milliseconds timeout) {
         return -1;
     }
     pollfd waiting{fd, POLLOUT, 0};
+    const Clock::time_point deadline = Clock::now() + timeout;
     int result = 0;
-    do {
-        result = ::poll(&waiting, 1, static_cast<int>(timeout.count()));
-    } while (result < 0 && errno == EINTR);
+    bool interrupted = false;
+    for (;;) {
+        interrupted = interrupt != nullptr && interrupt->load();
+        const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now());
+        if (interrupted || left.count() <= 0) {
+            result = 0;
+            break;
+        }
+        const Milliseconds wait = interrupt != nullptr ? std::min(left, kInterruptSlice) : left;
+        result = ::poll(&waiting, 1, static_cast<int>(wait.count()));
+        if (result > 0 || (result < 0 && errno != EINTR)) {
+            break;
+        }
+    }
     int error = 0;
-    if (result == 0) {
+    if (interrupted) {
+        error = EINTR;
+    } else if (result == 0) {
         error = ETIMEDOUT;
     } else if (result < 0) {
         error = errno;
@@ -59,8 +81,8 @@ int ConnectOne(const addrinfo& entry, Milliseconds timeout) {
 
 } // namespace
 
-std::unique_ptr<CStreamTransport> ConnectTcp(const TcpAddress& address, Milliseconds connectTimeout,
-                                             ReadTiming timing) {
+std::unique_ptr<CStreamTransport> ConnectTcp(const TcpAddress& address, Milliseconds connectTimeout, ReadTiming timing,
+                                             const std::atomic<bool>* interrupt) {
     const std::string where = FormatTransportAddress(address);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -72,8 +94,8 @@ std::unique_ptr<CStreamTransport> ConnectTcp(const TcpAddress& address, Millisec
     }
     int fd = -1;
     int lastError = 0;
-    for (const addrinfo* entry = found; entry != nullptr && fd < 0; entry = entry->ai_next) {
-        fd = ConnectOne(*entry, connectTimeout);
+    for (const addrinfo* entry = found; entry != nullptr && fd < 0 && lastError != EINTR; entry = entry->ai_next) {
+        fd = ConnectOne(*entry, connectTimeout, interrupt);
         if (fd < 0) {
             lastError = errno;
         }
@@ -82,7 +104,8 @@ std::unique_ptr<CStreamTransport> ConnectTcp(const TcpAddress& address, Millisec
     if (fd < 0) {
         const std::string reason = lastError == ETIMEDOUT
                                        ? "no answer within " + std::to_string(connectTimeout.count()) + " ms"
-                                       : std::strerror(lastError);
+                                   : lastError == EINTR ? "stopped while connecting"
+                                                        : std::strerror(lastError);
         const CConnectError::Kind kind = lastError == ECONNREFUSED ? CConnectError::Kind::Refused
                                          : lastError == ETIMEDOUT  ? CConnectError::Kind::TimedOut
                                                                    : CConnectError::Kind::Other;

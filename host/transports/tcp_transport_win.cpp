@@ -134,8 +134,12 @@ private:
     SOCKET socket;
 };
 
-// One connect attempt to one resolved address; INVALID_SOCKET with *error set on failure.
-SOCKET ConnectOne(const addrinfo& entry, Milliseconds timeout, int* error) {
+// How often a connect in progress looks at the stop flag.
+constexpr Milliseconds kInterruptSlice{20};
+
+// One connect attempt to one resolved address; INVALID_SOCKET with *error set
+// on failure (WSAEINTR when `interrupt` was set while it waited).
+SOCKET ConnectOne(const addrinfo& entry, Milliseconds timeout, const std::atomic<bool>* interrupt, int* error) {
     const SOCKET socket = ::socket(entry.ai_family, entry.ai_socktype, entry.ai_protocol);
     if (socket == INVALID_SOCKET) {
         *error = WSAGetLastError();
@@ -149,8 +153,24 @@ SOCKET ConnectOne(const addrinfo& entry, Milliseconds timeout, int* error) {
     *error = WSAGetLastError();
     if (*error == WSAEWOULDBLOCK) {
         bool failed = false;
-        const int result = SelectOne(socket, true, timeout, &failed);
-        if (result == 0) {
+        const auto deadline = Clock::now() + timeout;
+        int result = 0;
+        bool interrupted = false;
+        for (;;) {
+            interrupted = interrupt != nullptr && interrupt->load();
+            const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now());
+            if (interrupted || left.count() <= 0) {
+                result = 0;
+                break;
+            }
+            result = SelectOne(socket, true, interrupt != nullptr ? std::min(left, kInterruptSlice) : left, &failed);
+            if (result != 0) {
+                break;
+            }
+        }
+        if (interrupted) {
+            *error = WSAEINTR;
+        } else if (result == 0) {
             *error = WSAETIMEDOUT;
         } else if (result == SOCKET_ERROR) {
             *error = WSAGetLastError();
@@ -171,8 +191,8 @@ SOCKET ConnectOne(const addrinfo& entry, Milliseconds timeout, int* error) {
 
 } // namespace
 
-std::unique_ptr<CStreamTransport> ConnectTcp(const TcpAddress& address, Milliseconds connectTimeout,
-                                             ReadTiming timing) {
+std::unique_ptr<CStreamTransport> ConnectTcp(const TcpAddress& address, Milliseconds connectTimeout, ReadTiming timing,
+                                             const std::atomic<bool>* interrupt) {
     const std::string where = FormatTransportAddress(address);
     EnsureWinsock();
     addrinfo hints{};
@@ -187,14 +207,16 @@ std::unique_ptr<CStreamTransport> ConnectTcp(const TcpAddress& address, Millisec
     }
     SOCKET socket = INVALID_SOCKET;
     int lastError = 0;
-    for (const addrinfo* entry = found; entry != nullptr && socket == INVALID_SOCKET; entry = entry->ai_next) {
-        socket = ConnectOne(*entry, connectTimeout, &lastError);
+    for (const addrinfo* entry = found; entry != nullptr && socket == INVALID_SOCKET && lastError != WSAEINTR;
+         entry = entry->ai_next) {
+        socket = ConnectOne(*entry, connectTimeout, interrupt, &lastError);
     }
     ::freeaddrinfo(found);
     if (socket == INVALID_SOCKET) {
         const std::string reason = lastError == WSAETIMEDOUT
                                        ? "no answer within " + std::to_string(connectTimeout.count()) + " ms"
-                                       : Win32ErrorText(static_cast<unsigned long>(lastError));
+                                   : lastError == WSAEINTR ? "stopped while connecting"
+                                                           : Win32ErrorText(static_cast<unsigned long>(lastError));
         // A sweep counts refused and silent addresses apart from the rest.
         const CConnectError::Kind kind = lastError == WSAECONNREFUSED ? CConnectError::Kind::Refused
                                          : lastError == WSAETIMEDOUT  ? CConnectError::Kind::TimedOut
