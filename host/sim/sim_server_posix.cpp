@@ -26,27 +26,27 @@ using Clock = std::chrono::steady_clock;
 // How often the loops look at the stop flag while nothing happens.
 constexpr int kIdlePollMs = 50;
 
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
+// Writes as much of `queue` as `fd` takes now, without waiting, and drops it
+// from the queue; false when the peer is gone or the write failed.
+bool WriteSome(int fd, Bytes& queue) {
     size_t done = 0;
-    while (done < size) {
+    while (done < queue.size()) {
         // send() keeps a vanished client from raising SIGPIPE; a terminal is no socket.
-        ssize_t result = ::send(fd, data + done, size - done, MSG_NOSIGNAL);
+        ssize_t result = ::send(fd, queue.data() + done, queue.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (result < 0 && errno == ENOTSOCK) {
-            result = ::write(fd, data + done, size - done);
+            result = ::write(fd, queue.data() + done, queue.size() - done); // the descriptor is non-blocking
         }
         if (result > 0) {
             done += static_cast<size_t>(result);
         } else if (result < 0 && errno == EINTR) {
             continue;
         } else if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd entry{fd, POLLOUT, 0};
-            if (::poll(&entry, 1, 1000) <= 0) {
-                return false;
-            }
+            break;
         } else {
             return false;
         }
     }
+    queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(done));
     return true;
 }
 
@@ -56,11 +56,23 @@ bool ServePrinterStream(int fd, CSimulatedPrinter& printer, const std::atomic<bo
                         int refuseFrom, const std::function<void(const std::string&)>& note) {
     uint8_t buffer[4096];
     auto lastHeard = Clock::now();
+    // Replies the peer has not taken yet; the descriptor never blocks a write.
+    Bytes unsent;
+    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0 && !(flags & O_NONBLOCK)) {
+        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    }
     while (!stop.load()) {
         if (idleTimeoutMs > 0 && Clock::now() - lastHeard >= std::chrono::milliseconds(idleTimeoutMs)) {
             if (note) {
                 note("client sent nothing for " + std::to_string(idleTimeoutMs) + " ms: disconnected");
             }
+            return true;
+        }
+        if (const size_t backlog = unsent.size() + printer.PendingOutputBytes(); backlog > kMaxClientBacklogBytes) {
+            if (note) {
+                note("client reads none of its replies (" + std::to_string(backlog) + " bytes waiting): disconnected");
+            }
+            printer.Purge();
             return true;
         }
         // Waits to the nanosecond until the next reply is due: a wait in whole
@@ -72,7 +84,8 @@ bool ServePrinterStream(int fd, CSimulatedPrinter& printer, const std::atomic<bo
         }
         const timespec timeout{static_cast<time_t>(wait.count() / 1000000000),
                                static_cast<long>(wait.count() % 1000000000)};
-        pollfd entries[2] = {{fd, POLLIN, 0}, {refuseFrom, POLLIN, 0}};
+        const short events = static_cast<short>(POLLIN | (unsent.empty() ? 0 : POLLOUT));
+        pollfd entries[2] = {{fd, events, 0}, {refuseFrom, POLLIN, 0}};
         const int ready = ::ppoll(entries, refuseFrom >= 0 ? 2 : 1, &timeout, nullptr);
         if (ready < 0 && errno != EINTR) {
             return false;
@@ -103,7 +116,8 @@ bool ServePrinterStream(int fd, CSimulatedPrinter& printer, const std::atomic<bo
             }
         }
         const Bytes output = printer.TakeOutput();
-        if (!output.empty() && !WriteAll(fd, output.data(), output.size())) {
+        unsent.insert(unsent.end(), output.begin(), output.end());
+        if (!unsent.empty() && !WriteSome(fd, unsent)) {
             return false;
         }
     }

@@ -151,6 +151,15 @@ bool CSimulatedPrinter::HasPendingOutput() const {
     return !output.empty();
 }
 
+size_t CSimulatedPrinter::PendingOutputBytes() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    size_t pending = 0;
+    for (const PendingOutput& reply : output) {
+        pending += reply.bytes.size();
+    }
+    return pending;
+}
+
 size_t CSimulatedPrinter::DueBytesLocked(std::chrono::steady_clock::time_point now) const {
     size_t due = 0;
     for (const PendingOutput& pending : output) {

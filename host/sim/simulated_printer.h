@@ -60,6 +60,8 @@ public:
     // When the next pending reply byte becomes due, if any is pending.
     std::optional<std::chrono::steady_clock::time_point> NextOutputDue() const;
     bool HasPendingOutput() const;
+    // The reply bytes waiting to be taken, due or not.
+    size_t PendingOutputBytes() const;
 
     // --- State, options and log.
     PrinterState State() const;
