@@ -74,7 +74,10 @@ public:
     // the wrong speed produces, never a reply (sim_pty_rate_posix.cpp). With
     // `silentAtWrongRate` it reads nothing at all then, as from a printer that
     // hears only noise and says nothing.
-    // `note` hears of each change of the client's speed.
+    // `note` hears of each change of the client's speed. When a write changes
+    // the printer's baud rate, its line switches to the new rate as the
+    // printer leaves user setting mode, as a real printer's does (`note`
+    // hears of it).
     void RunAtRate(CSimulatedPrinter& printer, int rate, const std::atomic<bool>& stop, bool silentAtWrongRate = false,
                    const std::function<void(const std::string&)>& note = {});
     // The speed the client's side of the terminal is set to now (0 if unknown).

@@ -197,3 +197,32 @@ TEST(SpeedDetection, ANonTerminalIsRefusedBeforeAnythingIsSent) {
 }
 
 } // namespace
+
+TEST(SpeedDetection, ANewBaudRateMovesTheSimulatedLineWhenThePrinterLeavesTheMode) {
+    // As on a real printer: the write is made at the old rate, the line takes
+    // the new one once the printer leaves user setting mode, and from then on
+    // only a client at the new rate is understood.
+    PrinterOnPty on(38400);
+    SerialAddress line;
+    line.device = on.pty.Path();
+    line.baudRate = 38400;
+    {
+        std::unique_ptr<CStreamTransport> serial = OpenSerial(line, ProbeTiming(line, 300ms));
+        PrnifHandle handle = Initialize(serial.get());
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(SetIFSirialBaudrateSetting(handle, 9600, nullptr), PRNIF_OK);
+        Finalize(&handle);
+    }
+    // The leave command has no reply: give the server its moment to read it.
+    for (int wait = 0; wait < 100 && on.printer.State().userSettingMode; ++wait) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(on.printer.State().baudRate, 9600u);
+    EXPECT_FALSE(on.printer.State().userSettingMode);
+    DetectionLimits limits;
+    const SpeedDetection detection = DetectSpeed(line, {38400, 9600}, limits);
+    ASSERT_TRUE(detection.found.has_value());
+    EXPECT_EQ(*detection.found, 9600);
+    ASSERT_EQ(detection.attempts.size(), 2u);
+    EXPECT_NE(detection.attempts[0].probe.outcome, ProbeOutcome::Confirmed);
+}
