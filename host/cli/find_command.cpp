@@ -152,6 +152,7 @@ int ListPorts(const FindArgs& args) {
                           {"kind", port.kind},
                           {"device", port.device},
                           {"description", port.description}};
+            entry["busy"] = port.busy.empty() ? json(nullptr) : json(port.busy);
             if (port.usbVendorId) {
                 entry["usb"] = {{"vendorId", Hex4(*port.usbVendorId)},
                                 {"productId", Hex4(port.usbProductId.value_or(0))},
@@ -170,6 +171,9 @@ int ListPorts(const FindArgs& args) {
         std::printf("%-*s  %-16s  %s\n", static_cast<int>(width), "ADDRESS", "KIND", "DETAILS");
         for (const PortCandidate& port : ports) {
             std::string details = port.description;
+            if (!port.busy.empty()) {
+                details = "busy: " + port.busy + (details.empty() ? "" : "; ") + details;
+            }
             if (port.usbVendorId) {
                 details += std::string(details.empty() ? "" : "; ") + "USB " + Hex4(*port.usbVendorId) + ":" +
                            Hex4(port.usbProductId.value_or(0));

@@ -51,13 +51,15 @@ TEST(ToolFind, FindsTheSpeedOfAPrinterOnAPseudoTerminal) {
     const ToolRun wrong = RunTool({"--port", "serial:" + pty + "?baud=9600", "show", "interface-selection"});
     EXPECT_EQ(wrong.exitCode, 1);
 
-    // The port is now at 9600: that rate comes first, 19200 is found again.
+    // Every run gave the port its settings back: its own rate (38400, the
+    // simulator's terminal) comes first again, not the 9600 of the last run,
+    // and 19200 is found again.
     const ToolRun again = RunTool({"find", "serial:" + pty, "--json"});
     ASSERT_EQ(again.exitCode, 0) << again.err;
     const json report = json::parse(again.out);
     EXPECT_EQ(report["printers"], json::parse(R"([{"address": ")" + address +
                                               R"(", "interfaceSelection": 2, "name": "Simulated Printer"}])"));
-    EXPECT_EQ(report["attempts"].front()["baudRate"], 9600);
+    EXPECT_EQ(report["attempts"].front()["baudRate"], 38400);
     EXPECT_EQ(report["attempts"].front()["outcome"], "garbled");
     EXPECT_EQ(report["attempts"].back()["baudRate"], 19200);
 
