@@ -243,11 +243,19 @@ int DetectSerialSpeed(const GlobalOptions& options, const FindArgs& args, const 
     std::fflush(stdout);
     if (!detection.found) {
         std::string tried;
+        std::string refused;
         for (const find::RateAttempt& at : detection.attempts) {
-            tried += (tried.empty() ? "" : ", ") + std::to_string(at.baudRate);
+            std::string& list = at.error.empty() ? tried : refused;
+            list += (list.empty() ? "" : ", ") + std::to_string(at.baudRate);
         }
-        std::fprintf(stderr, "prnif: find: no printer answered on %s at any rate tried (%s)\n", line.device.c_str(),
-                     tried.c_str());
+        // A rate the port could not be set to was never tried: said apart,
+        // so that it is not taken for a rate the printer is not at.
+        std::string message = "prnif: find: no printer answered on " + line.device;
+        message += tried.empty() ? " at any rate" : " at any rate tried (" + tried + ")";
+        if (!refused.empty()) {
+            message += "; the port could not be set up at " + refused + " (see above)";
+        }
+        std::fprintf(stderr, "%s\n", message.c_str());
         return kExitFailure;
     }
     std::fprintf(stderr, "prnif: find: printer at %d bit/s after %lld ms; use --port %s\n", *detection.found,

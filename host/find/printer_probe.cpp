@@ -2,6 +2,7 @@
 // decorator that ends the exchange instead of letting the library poll.
 #include "find/printer_probe.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace prnif::find {
@@ -9,25 +10,29 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How long the library pauses before it reads again after "more is coming".
+constexpr Milliseconds kLibraryPollPause{100};
+
 // Forwards to the probed connection. A read that heard nothing, or any call
 // after the deadline, is answered with a failure: the library then gives up at
 // once instead of polling fifty times a tenth of a second apart.
 class CBoundedTransport : public CHostTransport {
 public:
-    CBoundedTransport(CHostTransport& wrapped, Clock::time_point end) : inner(wrapped), deadline(end) {}
+    CBoundedTransport(CHostTransport& wrapped, Clock::time_point end, uint32_t bytesPerSecond)
+        : inner(wrapped), deadline(end), lineRate(bytesPerSecond) {}
 
     uint32_t Read(uint8_t* buffer, uint32_t capacity, uint32_t* count, int32_t timeout) override {
         if (Clock::now() >= deadline) {
             return PRNIF_TS_FAILURE;
         }
-        uint32_t status = inner.Read(buffer, capacity, count, timeout);
+        uint32_t status = inner.Read(buffer, Chunk(capacity), count, timeout);
         // A reply that stopped short of the chunk with more to come is
         // collected here, so that the library does not pause 100 ms before
         // asking again; whatever has come when the line stays quiet (or the
         // deadline passes) is the reply the library parses.
         while (status == PRNIF_TS_MORE_DATA && *count < capacity && Clock::now() < deadline) {
             uint32_t more = 0;
-            status = inner.Read(buffer + *count, capacity - *count, &more, timeout);
+            status = inner.Read(buffer + *count, Chunk(capacity - *count), &more, timeout);
             *count += more;
             if (status == PRNIF_TS_NO_DATA) {
                 status = PRNIF_TS_OK;
@@ -37,6 +42,12 @@ public:
             status = PRNIF_TS_OK; // the deadline passed
         }
         heard += *count;
+        // A full chunk with more coming makes the library pause before it
+        // reads on; a pause that would end past the deadline ends the probe
+        // now instead (a line that keeps sending is no printer's answer).
+        if (status == PRNIF_TS_MORE_DATA && deadline - Clock::now() < kLibraryPollPause) {
+            return PRNIF_TS_FAILURE;
+        }
         if (status == PRNIF_TS_NO_DATA && *count == 0) {
             silentRead = true;
             return PRNIF_TS_FAILURE;
@@ -53,6 +64,20 @@ public:
     uint32_t GetStatus() override { return Clock::now() >= deadline ? PRNIF_TS_FAILURE : inner.GetStatus(); }
     uint32_t Purge() override { return inner.Purge(); }
 
+    // At most what the line delivers in the time left, and never more than a
+    // short reply: the inner read gathers bytes until its chunk is full, and
+    // a stream without pause would otherwise hold it past the deadline.
+    uint32_t Chunk(uint32_t capacity) const {
+        constexpr uint32_t kLongestChunk = 64;
+        uint32_t chunk = std::min(capacity, kLongestChunk);
+        if (lineRate > 0) {
+            const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()).count();
+            const uint64_t fits = static_cast<uint64_t>(std::max<long long>(left, 0)) * lineRate / 1000;
+            chunk = static_cast<uint32_t>(std::clamp<uint64_t>(fits, 1, chunk));
+        }
+        return chunk;
+    }
+
     // Bytes heard since the last call, and whether the exchange ended on silence.
     uint32_t TakeHeard() {
         const uint32_t bytes = heard;
@@ -64,6 +89,7 @@ public:
 private:
     CHostTransport& inner;
     Clock::time_point deadline;
+    uint32_t lineRate;
     uint32_t heard = 0;
     bool silentRead = false;
 };
@@ -95,13 +121,16 @@ const char* ProbeOutcomeName(ProbeOutcome outcome) {
 
 ProbeResult ProbePrinter(CHostTransport& transport, const ProbeLimits& limits) {
     ProbeResult probe;
-    CBoundedTransport bounded(transport, Clock::now() + limits.deadline);
+    CBoundedTransport bounded(transport, Clock::now() + limits.deadline, limits.lineBytesPerSecond);
     Handle handle;
     handle.value = Initialize(&bounded);
     if (handle.value == nullptr) {
         probe.result = PRNIF_ERR_NO_MEMORY;
         return probe;
     }
+    // Before each query the input is dropped: a late answer to an earlier query
+    // (at the rate tried before, or the name's) must not pass for this one's.
+    bounded.Purge();
     CommunicationIFSettings record{};
     record.selectMask = PRNIF_SEL_CUSTOM_VALUE_10;
     probe.result = GetCommunicationInterfaceSetting(handle.value, &record, 0);
@@ -117,6 +146,7 @@ ProbeResult ProbePrinter(CHostTransport& transport, const ProbeLimits& limits) {
         probe.outcome = ProbeOutcome::Failed;
     }
     if (probe.outcome == ProbeOutcome::Confirmed && limits.readName) {
+        bounded.Purge();
         CommunicationIFSettings named{};
         named.selectMask = PRNIF_SEL_BT_ITEM_1;
         if (GetCommunicationInterfaceSetting(handle.value, &named, 0) == PRNIF_OK) {

@@ -44,6 +44,11 @@ struct ProbeLimits {
     // library's own polling cannot stretch it.
     Milliseconds deadline{1000};
     bool readName = true;
+    // How many bytes a second the line carries (a serial line's rate over its
+    // bits per character), 0 for a fast one: a read takes no more than the
+    // line can deliver before the deadline, so that a line full of noise
+    // cannot keep one read going past it.
+    uint32_t lineBytesPerSecond = 0;
 };
 
 // Probes through `transport`, which should be opened with a reply time-out

@@ -54,9 +54,10 @@ ReadTiming ProbeTiming(const SerialAddress& line, Milliseconds replyTimeout) {
 }
 
 Milliseconds ProbeDeadline(const SerialAddress& line, Milliseconds replyTimeout) {
-    // The interface-selection read, and the name's read after a confirmed one.
-    const ReadTiming timing = ProbeTiming(line, replyTimeout);
-    return 2 * (timing.replyTimeout + timing.quietGap);
+    // Twice the wait for the start of an answer (the reply time and the time
+    // the answer takes on the line): room for the interface-selection read and
+    // the name's read after a confirmed one, whatever the line delivers.
+    return 2 * ProbeTiming(line, replyTimeout).replyTimeout;
 }
 
 SpeedDetection DetectSpeed(const SerialAddress& request, const std::vector<int>& rates, const DetectionLimits& limits,
@@ -73,6 +74,8 @@ SpeedDetection DetectSpeed(const SerialAddress& request, const std::vector<int>&
                 limits.open ? limits.open(line) : OpenSerial(line, ProbeTiming(line, limits.replyTimeout));
             ProbeLimits probeLimits;
             probeLimits.deadline = ProbeDeadline(line, limits.replyTimeout);
+            probeLimits.lineBytesPerSecond =
+                static_cast<uint32_t>(1000000 / std::max<long long>(1, CharacterTime(line, 1000).count()));
             attempt.probe = ProbePrinter(*transport, probeLimits);
         } catch (const std::exception& error) {
             attempt.error = error.what();

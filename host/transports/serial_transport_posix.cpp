@@ -158,6 +158,35 @@ public:
         ::ioctl(fd, TIOCEXCL);
     }
 
+    // Reads the line settings back: a driver may take a request and keep some
+    // of its old settings (a rate or a character size it cannot do), and a
+    // probe on such a line would be taken for a printer at another rate.
+    void Verify(const SerialAddress& address, const std::string& where) const {
+        termios now{};
+        if (!saved || ::tcgetattr(fd, &now) != 0) {
+            return;
+        }
+        const tcflag_t size = address.dataBits == 5   ? CS5
+                              : address.dataBits == 6 ? CS6
+                              : address.dataBits == 7 ? CS7
+                                                      : CS8;
+        const bool parity = address.parity != Parity::None;
+        std::string refused;
+        if (TermiosRate(::cfgetospeed(&now)) != address.baudRate) {
+            refused = std::to_string(address.baudRate) + " bit/s (it stays at " +
+                      std::to_string(TermiosRate(::cfgetospeed(&now))) + ")";
+        } else if ((now.c_cflag & CSIZE) != size) {
+            refused = std::to_string(address.dataBits) + " data bits";
+        } else if (((now.c_cflag & PARENB) != 0) != parity) {
+            refused = std::string("parity ") + ParityName(address.parity);
+        } else if (((now.c_cflag & CSTOPB) != 0) != (address.stopBits == 2)) {
+            refused = std::to_string(address.stopBits) + " stop bits";
+        }
+        if (!refused.empty()) {
+            throw std::runtime_error(where + ": the port refused the line setting " + refused);
+        }
+    }
+
 private:
     void TakeLock(const std::string& device, const std::string& where) {
         const std::string path = SerialLockPath(device);
@@ -355,6 +384,7 @@ std::unique_ptr<CStreamTransport> OpenSerial(const SerialAddress& address, ReadT
     } else {
         channel = OpenWithTermios(address, where);
     }
+    claim->Verify(address, where);
     claim->Exclusive();
     return std::make_unique<CStreamTransport>(std::make_unique<CClaimedChannel>(std::move(claim), std::move(channel)),
                                               SerialReadTiming(address, timing), where);

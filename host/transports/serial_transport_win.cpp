@@ -113,10 +113,7 @@ private:
         if (timeoutsSet && newReadWait == readWait && newWriteWait == writeWait) {
             return PRNIF_TS_OK;
         }
-        COMMTIMEOUTS timeouts {
-            DCB savedLine;
-            COMMTIMEOUTS savedTimeouts;
-        };
+        COMMTIMEOUTS timeouts{};
         timeouts.ReadIntervalTimeout = MAXDWORD;
         timeouts.ReadTotalTimeoutMultiplier = newReadWait == 0 ? 0 : MAXDWORD;
         timeouts.ReadTotalTimeoutConstant = newReadWait;
@@ -147,6 +144,8 @@ private:
     }
 
     HANDLE port;
+    DCB savedLine;
+    COMMTIMEOUTS savedTimeouts;
     uint8_t pending[4096];
     size_t pendingStart = 0;
     size_t pendingSize = 0;

@@ -70,6 +70,16 @@ TEST(ToolFind, FindsTheSpeedOfAPrinterOnAPseudoTerminal) {
     EXPECT_THAT(log, HasSubstr("client at 19200 bit/s, the printer's rate"));
 }
 
+TEST(ToolFind, ALineSettingThePortRefusesIsReportedNotTakenForAWrongRate) {
+    // A pseudo-terminal refuses 5 data bits: no rate is tried at all.
+    SimServer sim({"--pty"});
+    const ToolRun find = RunTool({"find", "serial:" + sim.Address() + "?bits=5"});
+    EXPECT_EQ(find.exitCode, 1);
+    EXPECT_THAT(find.err, HasSubstr("the port refused the line setting 5 data bits"));
+    EXPECT_THAT(find.err, HasSubstr("at any rate; the port could not be set up at 38400, 9600"));
+    EXPECT_THAT(find.err, Not(HasSubstr("no answer")));
+}
+
 TEST(ToolFind, SweepsALoopbackRangeAndCountsWhatItFound) {
     SimServer first({"--listen", "tcp:127.0.0.2:0"});
     const std::string port = PortOf(first.Address());
