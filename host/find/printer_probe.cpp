@@ -42,6 +42,7 @@ public:
             status = PRNIF_TS_OK; // the deadline passed
         }
         heard += *count;
+        NoteLost(status);
         // A full chunk with more coming makes the library pause before it
         // reads on; a pause that would end past the deadline ends the probe
         // now instead (a line that keeps sending is no printer's answer).
@@ -59,9 +60,9 @@ public:
             *count = 0;
             return PRNIF_TS_FAILURE;
         }
-        return inner.Write(data, size, count, timeout);
+        return NoteLost(inner.Write(data, size, count, timeout));
     }
-    uint32_t GetStatus() override { return Clock::now() >= deadline ? PRNIF_TS_FAILURE : inner.GetStatus(); }
+    uint32_t GetStatus() override { return Clock::now() >= deadline ? PRNIF_TS_FAILURE : NoteLost(inner.GetStatus()); }
     uint32_t Purge() override { return inner.Purge(); }
 
     // At most what the line delivers in the time left, and never more than a
@@ -85,6 +86,8 @@ public:
         return bytes;
     }
     bool EndedSilent() const { return silentRead || Clock::now() >= deadline; }
+    // Whether the peer closed or broke the connection.
+    bool Lost() const { return lost; }
 
 private:
     CHostTransport& inner;
@@ -92,6 +95,12 @@ private:
     uint32_t lineRate;
     uint32_t heard = 0;
     bool silentRead = false;
+    bool lost = false;
+
+    uint32_t NoteLost(uint32_t status) {
+        lost = lost || status == PRNIF_TS_CONNECTION_1 || status == PRNIF_TS_CONNECTION_2;
+        return status;
+    }
 };
 
 struct Handle {
@@ -113,6 +122,8 @@ const char* ProbeOutcomeName(ProbeOutcome outcome) {
         return "silent";
     case ProbeOutcome::Garbled:
         return "garbled";
+    case ProbeOutcome::Closed:
+        return "closed";
     case ProbeOutcome::Failed:
         break;
     }
@@ -140,10 +151,22 @@ ProbeResult ProbePrinter(CHostTransport& transport, const ProbeLimits& limits) {
         probe.answer.interfaceSelection = record.customValue10;
     } else if (probe.bytesHeard > 0) {
         probe.outcome = ProbeOutcome::Garbled;
+        // The library's result after the bounded read is a side effect of
+        // the cut (PRNIF_ERR_UNKNOWN); a refusal of the reply's form is kept.
+        if (probe.result != PRNIF_ERR_UNEXPECTED_REPLY && probe.result != PRNIF_ERR_MALFORMED_REPLY) {
+            probe.result = PRNIF_ERR_MALFORMED_REPLY;
+        }
+    } else if (bounded.Lost()) {
+        probe.outcome = ProbeOutcome::Closed;
+        probe.result = PRNIF_ERR_CONNECTION;
     } else if (bounded.EndedSilent() || probe.result == PRNIF_ERR_NO_REPLY) {
         probe.outcome = ProbeOutcome::Silent;
+        probe.result = PRNIF_ERR_NO_REPLY;
     } else {
         probe.outcome = ProbeOutcome::Failed;
+        if (probe.result == PRNIF_ERR_UNKNOWN) {
+            probe.result = PRNIF_ERR_CONNECTION;
+        }
     }
     if (probe.outcome == ProbeOutcome::Confirmed && limits.readName) {
         bounded.Purge();

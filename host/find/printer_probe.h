@@ -21,10 +21,12 @@ enum class ProbeOutcome {
     Confirmed, // the reply parsed as the printer's answer
     Silent,    // nothing came back in time
     Garbled,   // bytes came back, but no answer of the printer's form
+    Closed,    // the peer closed the connection at once, before a byte (a printer busy with another client)
     Failed,    // the connection failed
 };
 
-const char* ProbeOutcomeName(ProbeOutcome outcome); // "confirmed", "silent", "garbled", "failed"
+// "confirmed", "silent", "garbled", "closed", "failed"
+const char* ProbeOutcomeName(ProbeOutcome outcome);
 
 struct PrinterAnswer {
     uint16_t interfaceSelection = 0;
@@ -33,7 +35,10 @@ struct PrinterAnswer {
 
 struct ProbeResult {
     ProbeOutcome outcome = ProbeOutcome::Failed;
-    int32_t result = 0;      // the library's result of the interface-selection read
+    // The outcome's own result code: PRNIF_OK confirmed, PRNIF_ERR_NO_REPLY
+    // silent, PRNIF_ERR_MALFORMED_REPLY (or the library's own refusal of the
+    // reply) garbled, PRNIF_ERR_CONNECTION closed or failed.
+    int32_t result = 0;
     uint32_t bytesHeard = 0; // bytes the connection delivered during that read
     PrinterAnswer answer;    // when confirmed
 };

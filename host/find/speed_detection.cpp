@@ -63,15 +63,26 @@ Milliseconds ProbeDeadline(const SerialAddress& line, Milliseconds replyTimeout)
 SpeedDetection DetectSpeed(const SerialAddress& request, const std::vector<int>& rates, const DetectionLimits& limits,
                            const std::function<void(const RateAttempt&)>& onAttempt) {
     SpeedDetection detection;
+    const auto stopped = [&limits] { return limits.stop != nullptr && limits.stop->load(); };
     for (const int rate : rates) {
+        if (stopped()) {
+            detection.interrupted = true;
+            break;
+        }
         SerialAddress line = request;
         line.baudRate = rate;
         RateAttempt attempt;
         attempt.baudRate = rate;
         const auto start = Clock::now();
         try {
-            std::unique_ptr<CTransportBase> transport =
-                limits.open ? limits.open(line) : OpenSerial(line, ProbeTiming(line, limits.replyTimeout));
+            std::unique_ptr<CTransportBase> transport;
+            if (limits.open) {
+                transport = limits.open(line);
+            } else {
+                std::unique_ptr<CStreamTransport> serial = OpenSerial(line, ProbeTiming(line, limits.replyTimeout));
+                serial->SetInterrupt(limits.stop);
+                transport = std::move(serial);
+            }
             ProbeLimits probeLimits;
             probeLimits.deadline = ProbeDeadline(line, limits.replyTimeout);
             probeLimits.lineBytesPerSecond =
@@ -81,6 +92,11 @@ SpeedDetection DetectSpeed(const SerialAddress& request, const std::vector<int>&
             attempt.error = error.what();
         }
         attempt.took = std::chrono::duration_cast<Milliseconds>(Clock::now() - start);
+        if (stopped() && attempt.probe.outcome != ProbeOutcome::Confirmed) {
+            // The wait was cut short: this rate was not really tried.
+            detection.interrupted = true;
+            break;
+        }
         detection.attempts.push_back(attempt);
         if (onAttempt) {
             onAttempt(attempt);

@@ -7,12 +7,24 @@
 #include <system_error>
 #include <thread>
 
+#include "common/os_support.h"
 #include "transports/tcp_transport.h"
 
 namespace prnif::find {
 
+namespace {
+
+// How long an address that found no descriptor free waits before it tries again.
+constexpr Milliseconds kDescriptorRetry{10};
+
+} // namespace
+
 SweepSummary SweepRange(const AddressRange& range, const SweepLimits& limits, const std::atomic<bool>* stop) {
+    RaiseOpenFileLimit();
     SweepSummary summary;
+    // Connections open now: while any is, a connect that finds no descriptor
+    // free will find one soon.
+    std::atomic<int> open{0};
     std::mutex lock;
     std::map<uint32_t, SweptPrinter> printers;
     std::map<uint32_t, OpenPort> others;
@@ -36,13 +48,26 @@ SweepSummary SweepRange(const AddressRange& range, const SweepLimits& limits, co
             std::unique_ptr<CTransportBase> transport;
             CConnectError::Kind failure = CConnectError::Kind::Other;
             bool connected = false;
-            try {
-                transport = ConnectTcp(address, limits.connectTimeout, timing);
-                connected = true;
-            } catch (const CConnectError& error) {
-                failure = error.kind;
-            } catch (const std::exception&) {
-                failure = CConnectError::Kind::Other;
+            for (;;) {
+                try {
+                    ++open;
+                    transport = ConnectTcp(address, limits.connectTimeout, timing, stop);
+                    connected = true;
+                } catch (const CConnectError& error) {
+                    --open;
+                    failure = error.kind;
+                } catch (const std::exception&) {
+                    --open;
+                    failure = CConnectError::Kind::Other;
+                }
+                if (connected || failure != CConnectError::Kind::NoDescriptor || open.load() == 0 ||
+                    (stop != nullptr && stop->load())) {
+                    break;
+                }
+                std::this_thread::sleep_for(kDescriptorRetry);
+            }
+            if (stop != nullptr && stop->load() && !connected) {
+                return; // cut short by the stop: this address is not counted
             }
             if (!connected) {
                 std::lock_guard<std::mutex> guard(lock);
@@ -59,13 +84,14 @@ SweepSummary SweepRange(const AddressRange& range, const SweepLimits& limits, co
             probeLimits.deadline = 2 * (limits.replyTimeout + timing.quietGap);
             const ProbeResult probe = ProbePrinter(*transport, probeLimits);
             transport.reset();
+            --open;
             std::lock_guard<std::mutex> guard(lock);
             ++summary.addresses;
             if (probe.outcome == ProbeOutcome::Confirmed) {
                 ++summary.confirmed;
                 printers[host] = SweptPrinter{text, probe.answer};
             } else {
-                ++summary.notPrinter;
+                ++(probe.outcome == ProbeOutcome::Closed ? summary.closed : summary.notPrinter);
                 others[host] = OpenPort{text, probe};
             }
         }
@@ -88,6 +114,7 @@ SweepSummary SweepRange(const AddressRange& range, const SweepLimits& limits, co
     for (std::thread& worker : workers) {
         worker.join();
     }
+    summary.interrupted = stop != nullptr && stop->load() && summary.addresses < count;
     for (auto& [host, printer] : printers) {
         summary.printers.push_back(std::move(printer));
     }

@@ -13,10 +13,12 @@
 namespace prnif {
 
 // A connect that failed, with how: refused (nothing listens there), no answer
-// within the time-out, or any other reason (unreachable, unresolvable).
+// within the time-out, no socket to be had (this process has as many open as
+// the system lets it: worth another try once one is closed), or any other
+// reason (unreachable, unresolvable).
 class CConnectError : public std::runtime_error {
 public:
-    enum class Kind { Refused, TimedOut, Other };
+    enum class Kind { Refused, TimedOut, NoDescriptor, Other };
     CConnectError(Kind how, const std::string& message) : std::runtime_error(message), kind(how) {}
     Kind kind;
 };

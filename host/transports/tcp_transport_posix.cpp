@@ -108,7 +108,9 @@ std::unique_ptr<CStreamTransport> ConnectTcp(const TcpAddress& address, Millisec
                                                         : std::strerror(lastError);
         const CConnectError::Kind kind = lastError == ECONNREFUSED ? CConnectError::Kind::Refused
                                          : lastError == ETIMEDOUT  ? CConnectError::Kind::TimedOut
-                                                                   : CConnectError::Kind::Other;
+                                         : lastError == EMFILE || lastError == ENFILE
+                                             ? CConnectError::Kind::NoDescriptor
+                                             : CConnectError::Kind::Other;
         throw CConnectError(kind, where + ": cannot connect: " + reason);
     }
     const int one = 1;

@@ -220,7 +220,9 @@ std::unique_ptr<CStreamTransport> ConnectTcp(const TcpAddress& address, Millisec
         // A sweep counts refused and silent addresses apart from the rest.
         const CConnectError::Kind kind = lastError == WSAECONNREFUSED ? CConnectError::Kind::Refused
                                          : lastError == WSAETIMEDOUT  ? CConnectError::Kind::TimedOut
-                                                                      : CConnectError::Kind::Other;
+                                         : lastError == WSAEMFILE || lastError == WSAENOBUFS
+                                             ? CConnectError::Kind::NoDescriptor
+                                             : CConnectError::Kind::Other;
         throw CConnectError(kind, where + ": cannot connect: " + reason);
     }
     const BOOL one = TRUE;
