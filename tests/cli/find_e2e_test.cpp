@@ -175,3 +175,18 @@ TEST(ToolFind, ASingleAddressIsAskedOnce) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ToolFind, TimeoutIsTheProbeTimeOutOfASingleAddress) {
+    const std::string state = WriteTempFile("find-silent.json", R"({"options": {"silent": true}})");
+    SimServer sim({"--listen", "tcp:127.0.0.2:0", "--state", state});
+    const ToolRun quick = RunTool({"--timeout", "100", "find", sim.Address(), "--json"});
+    EXPECT_EQ(quick.exitCode, 1);
+    EXPECT_EQ(json::parse(quick.out)["probe"]["outcome"], "silent");
+    EXPECT_EQ(json::parse(quick.out)["probe"]["result"], -64);
+    // The default of 500 ms would make the probe take at least that long.
+    EXPECT_LT(quick.took, 450ms);
+}
+
+} // namespace

@@ -14,6 +14,10 @@
 #include <thread>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+#include <pty.h>
+#include <termios.h>
+
 #include "tool_process.h"
 
 using ::testing::HasSubstr;
@@ -75,6 +79,65 @@ TEST(ToolSignals, CtrlCDuringATcpConnectEndsItAtOnceAsAnInterruption) {
     EXPECT_EQ(run.exitCode, 130) << run.err;
     EXPECT_THAT(run.err, HasSubstr("stopped while connecting"));
     EXPECT_LT(run.took, 2s);
+}
+
+TEST(ToolSignals, CtrlCDuringASweepPrintsACompleteReportMarkedInterrupted) {
+    // Every connect of the range hangs; the sweep is stopped long before the
+    // first of them would time out.
+    HangingPort hanging;
+    TerminalRun run(
+        {"find", "tcp:127.0.3.0/24:" + std::to_string(hanging.port), "--json", "--connect-timeout", "20000"});
+    ASSERT_TRUE(run.WaitFor([](const std::string& out) { return out.find("sweeping") != std::string::npos; }, 10s))
+        << run.Output();
+    std::this_thread::sleep_for(300ms);
+    const auto start = std::chrono::steady_clock::now();
+    run.TypeCtrlC();
+    EXPECT_EQ(run.Finish(10s), 130) << run.Output();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    const std::string& out = run.Output();
+    const size_t open = out.find("{\n");
+    const size_t close = out.find("\n}\n");
+    ASSERT_TRUE(open != std::string::npos && close != std::string::npos) << out;
+    const nlohmann::json report = nlohmann::json::parse(out.substr(open, close + 2 - open));
+    EXPECT_EQ(report["interrupted"], true);
+    EXPECT_EQ(report["printers"], nlohmann::json::array());
+    EXPECT_LT(report["summary"]["addresses"], 254);
+    EXPECT_THAT(out, HasSubstr("of 254 addresses checked"));
+    EXPECT_THAT(out, HasSubstr("interrupted by SIGINT"));
+}
+
+TEST(ToolSignals, CtrlCDuringASpeedDetectionEndsItAndGivesThePortItsSettingsBack) {
+    // A silent line set up as a person's terminal: eight rates would take
+    // seconds; Ctrl-C ends the detection at once and the port is as it was.
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    termios before{};
+    ::tcgetattr(slave, &before);
+    before.c_lflag |= ICANON | ECHO | ISIG;
+    ::cfsetospeed(&before, B4800);
+    ::cfsetispeed(&before, B4800);
+    ::tcsetattr(slave, TCSANOW, &before);
+    ::tcgetattr(slave, &before);
+    TerminalRun run({"find", std::string("serial:") + name, "--probe-timeout", "600", "--json"});
+    ASSERT_TRUE(run.WaitFor([](const std::string& out) { return out.find("bit/s") != std::string::npos; }, 10s))
+        << run.Output();
+    const auto start = std::chrono::steady_clock::now();
+    run.TypeCtrlC();
+    EXPECT_EQ(run.Finish(10s), 130) << run.Output();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    EXPECT_THAT(run.Output(), HasSubstr("\"interrupted\": true"));
+    EXPECT_THAT(run.Output(), HasSubstr("interrupted by SIGINT"));
+    termios after{};
+    ::tcgetattr(slave, &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
+    ::close(master);
+    ::close(slave);
 }
 
 TEST(ToolSignals, ASignalBeforeAnyPrinterIsOpenedIsAnInterruptionNotADeath) {
