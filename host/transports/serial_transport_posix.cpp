@@ -171,13 +171,16 @@ public:
                               : address.dataBits == 7 ? CS7
                                                       : CS8;
         const bool parity = address.parity != Parity::None;
+        // A pseudo-terminal carries whole bytes whatever the character format
+        // says, and the kernel reports its own (8 bits, no parity) for it.
+        const bool formatFixed = SerialDeviceName(address.device).rfind("pts_", 0) == 0;
         std::string refused;
         if (TermiosRate(::cfgetospeed(&now)) != address.baudRate) {
             refused = std::to_string(address.baudRate) + " bit/s (it stays at " +
                       std::to_string(TermiosRate(::cfgetospeed(&now))) + ")";
-        } else if ((now.c_cflag & CSIZE) != size) {
+        } else if (!formatFixed && (now.c_cflag & CSIZE) != size) {
             refused = std::to_string(address.dataBits) + " data bits";
-        } else if (((now.c_cflag & PARENB) != 0) != parity) {
+        } else if (!formatFixed && ((now.c_cflag & PARENB) != 0) != parity) {
             refused = std::string("parity ") + ParityName(address.parity);
         } else if (((now.c_cflag & CSTOPB) != 0) != (address.stopBits == 2)) {
             refused = std::to_string(address.stopBits) + " stop bits";

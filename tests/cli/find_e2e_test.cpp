@@ -7,6 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include <pty.h>
+#include <unistd.h>
+
 #include "tool_process.h"
 
 using ::testing::HasSubstr;
@@ -71,13 +74,25 @@ TEST(ToolFind, FindsTheSpeedOfAPrinterOnAPseudoTerminal) {
 }
 
 TEST(ToolFind, ALineSettingThePortRefusesIsReportedNotTakenForAWrongRate) {
-    // A pseudo-terminal refuses 5 data bits: no rate is tried at all.
-    SimServer sim({"--pty"});
-    const ToolRun find = RunTool({"find", "serial:" + sim.Address() + "?bits=5"});
-    EXPECT_EQ(find.exitCode, 1);
-    EXPECT_THAT(find.err, HasSubstr("the port refused the line setting 5 data bits"));
-    EXPECT_THAT(find.err, HasSubstr("at any rate; the port could not be set up at 38400, 9600"));
-    EXPECT_THAT(find.err, Not(HasSubstr("no answer")));
+    // The terminal cannot be set to the rate named first: that rate is said
+    // to be refused, apart from the rates tried without an answer.
+    SimServer sim({"--pty", "--baud", "1200"});
+    const ToolRun find = RunTool({"find", "serial:" + sim.Address() + "?baud=12345", "--probe-timeout", "20"});
+    EXPECT_EQ(find.exitCode, 0) << find.err;
+    EXPECT_THAT(find.err, HasSubstr("12345 bit/s: serial:"));
+    EXPECT_THAT(find.err, HasSubstr("is not a standard rate"));
+    // On a line where nothing answers, the summary keeps the two apart.
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    const ToolRun none = RunTool({"find", std::string("serial:") + name + "?baud=12345", "--probe-timeout", "1"});
+    ::close(master);
+    ::close(slave);
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_THAT(none.err, HasSubstr("at any rate tried (38400, 9600, 115200, 19200, 57600, 4800, 2400, 1200); the port "
+                                    "could not be set up at 12345 (see above)"))
+        << none.err;
 }
 
 TEST(ToolFind, SweepsALoopbackRangeAndCountsWhatItFound) {
@@ -112,7 +127,9 @@ TEST(ToolFind, SweepsALoopbackRangeAndCountsWhatItFound) {
     // A range with no printer in it: exit 1, everything counted as refused.
     const ToolRun empty = RunTool({"find", LoopbackSweep("127.0.0.6-127.0.0.9", port)});
     EXPECT_EQ(empty.exitCode, 1);
-    EXPECT_THAT(empty.err, HasSubstr("0 printers confirmed, 0 open but not a printer, 4 refused"));
+    EXPECT_THAT(
+        empty.err,
+        HasSubstr("0 printers confirmed, 0 open but not a printer, 0 closed the connection at once, 4 refused"));
 }
 
 TEST(ToolFind, BadInputIsAUsageErrorAndSendsNothing) {
