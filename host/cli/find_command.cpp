@@ -346,7 +346,9 @@ int Sweep(const GlobalOptions& options, const FindArgs& args, const find::Addres
             return Traced(std::move(transport), options);
         };
     }
-    std::fprintf(stderr, "prnif: find: sweeping %llu addresses %s to %s, port %u, %d at a time\n",
+    std::fprintf(stderr,
+                 "prnif: find: sweeping %llu addresses %s to %s, port %u, every connect at once, %d probes at a "
+                 "time\n",
                  static_cast<unsigned long long>(range.Count()), find::FormatIPv4(range.first).c_str(),
                  find::FormatIPv4(range.last).c_str(), range.port, args.jobs);
     const auto start = Clock::now();
@@ -454,7 +456,10 @@ void AddFindCommand(CLI::App& app, GlobalOptions& global) {
     command->add_option("TARGET", args->target, FindTargets());
     command->add_flag("--json", args->json, "Print JSON");
     command->add_flag("--force", args->force, "Sweep a range of more than 65536 addresses");
-    command->add_option("--jobs", args->jobs, "Addresses checked at the same time in a sweep (default 64)")
+    command
+        ->add_option(
+            "--jobs", args->jobs,
+            "Open ports probed at the same time in a sweep (default 64); the connects are all in flight at once")
         ->check(CLI::Range(1, 1024));
     command
         ->add_option("--probe-timeout", args->probeTimeoutMs,

@@ -139,9 +139,9 @@ ProbeResult ProbePrinter(CHostTransport& transport, const ProbeLimits& limits) {
         probe.result = PRNIF_ERR_NO_MEMORY;
         return probe;
     }
-    // Before each query the input is dropped: a late answer to an earlier query
-    // (at the rate tried before, or the name's) must not pass for this one's.
-    bounded.Purge();
+    if (limits.purgeFirst) {
+        bounded.Purge();
+    }
     CommunicationIFSettings record{};
     record.selectMask = PRNIF_SEL_CUSTOM_VALUE_10;
     probe.result = GetCommunicationInterfaceSetting(handle.value, &record, 0);
@@ -169,6 +169,7 @@ ProbeResult ProbePrinter(CHostTransport& transport, const ProbeLimits& limits) {
         }
     }
     if (probe.outcome == ProbeOutcome::Confirmed && limits.readName) {
+        // Whatever followed the answer (a late second copy) is not the name's reply.
         bounded.Purge();
         CommunicationIFSettings named{};
         named.selectMask = PRNIF_SEL_BT_ITEM_1;

@@ -54,6 +54,11 @@ struct ProbeLimits {
     // line can deliver before the deadline, so that a line full of noise
     // cannot keep one read going past it.
     uint32_t lineBytesPerSecond = 0;
+    // Drop what has arrived before the first query: on a line that carried an
+    // earlier query (a serial port tried at another rate) a late answer to it
+    // must not pass for this one's. A fresh network connection keeps what it
+    // received, so that a service that greets on connect is heard.
+    bool purgeFirst = false;
 };
 
 // Probes through `transport`, which should be opened with a reply time-out

@@ -85,6 +85,7 @@ SpeedDetection DetectSpeed(const SerialAddress& request, const std::vector<int>&
             }
             ProbeLimits probeLimits;
             probeLimits.deadline = ProbeDeadline(line, limits.replyTimeout);
+            probeLimits.purgeFirst = true;
             probeLimits.lineBytesPerSecond =
                 static_cast<uint32_t>(1000000 / std::max<long long>(1, CharacterTime(line, 1000).count()));
             attempt.probe = ProbePrinter(*transport, probeLimits);

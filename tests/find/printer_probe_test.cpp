@@ -107,6 +107,7 @@ TEST(ProbeLine, ALateAnswerToAnEarlierQueryIsDroppedBeforeTheQuery) {
     CLineWithALateAnswer line;
     ProbeLimits limits;
     limits.readName = false;
+    limits.purgeFirst = true; // as speed detection asks at every rate
     const ProbeResult probe = ProbePrinter(line, limits);
     EXPECT_EQ(probe.outcome, ProbeOutcome::Confirmed);
     EXPECT_EQ(probe.answer.interfaceSelection, 5);

@@ -247,6 +247,24 @@ TEST(Sweep, AConnectWithoutAnswerIsCountedAsTimedOutAfterTheConnectTimeOut) {
     EXPECT_LT(took, 1s); // the system's own retry of the connect would take a second
 }
 
+TEST(Sweep, EveryConnectOfASilentBlockIsInFlightAtOnce) {
+    // Every address of a /24 hangs (a full accept queue on every loopback
+    // address of the port): with the defaults the sweep takes one connect
+    // time-out, not one per 64 addresses (four of them).
+    FullListener everywhere("0.0.0.0", 0);
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(everywhere.listener, reinterpret_cast<sockaddr*>(&bound), &length);
+    const uint16_t port = ntohs(bound.sin_port);
+    const auto start = Clock::now();
+    const SweepSummary summary = SweepRange(test::LoopbackRange("127.0.4.0/24:" + std::to_string(port)), SweepLimits{});
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(summary.addresses, 254u);
+    EXPECT_GE(summary.timedOut, 250u); // the queue may take one more before it is full
+    EXPECT_GE(took, 490ms);
+    EXPECT_LT(took, 1200ms);
+}
+
 TEST(Sweep, ConcurrencyOfOneStillCoversTheRange) {
     std::unique_ptr<LoopbackPrinter> first;
     const uint16_t port = SweepPort(first);
