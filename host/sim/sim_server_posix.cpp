@@ -72,7 +72,7 @@ bool ServePrinterStream(int fd, CSimulatedPrinter& printer, const std::atomic<bo
             if (note) {
                 note("client reads none of its replies (" + std::to_string(backlog) + " bytes waiting): disconnected");
             }
-            printer.Purge();
+            printer.StartConnection();
             return true;
         }
         // Waits to the nanosecond until the next reply is due: a wait in whole
@@ -193,7 +193,7 @@ void CSimTcpServer::Run(CSimulatedPrinter& printer, const std::atomic<bool>& sto
             note("client connected");
         }
         // A new connection starts with no replies left over from the last one.
-        printer.Purge();
+        printer.StartConnection();
         ServePrinterStream(client, printer, stop, idleTimeoutMs, static_cast<int>(listener), note);
         ::close(client);
         if (note) {

@@ -121,7 +121,7 @@ void ServeClient(SOCKET client, CSimulatedPrinter& printer, const std::atomic<bo
             if (note) {
                 note("client reads none of its replies (" + std::to_string(backlog) + " bytes waiting): disconnected");
             }
-            printer.Purge();
+            printer.StartConnection();
             return;
         }
         RefusePending(listener, note);
@@ -215,7 +215,7 @@ void CSimTcpServer::Run(CSimulatedPrinter& printer, const std::atomic<bool>& sto
             note("client connected");
         }
         // A new connection starts with no replies left over from the last one.
-        printer.Purge();
+        printer.StartConnection();
         ServeClient(client, printer, stop, idleTimeoutMs, socket, note);
         ::closesocket(client);
         if (note) {

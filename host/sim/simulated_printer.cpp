@@ -113,6 +113,12 @@ uint32_t CSimulatedPrinter::GetStatus() {
     return 0;
 }
 
+void CSimulatedPrinter::StartConnection() {
+    Purge();
+    std::lock_guard<std::mutex> lock(mutex);
+    parser.Reset();
+}
+
 uint32_t CSimulatedPrinter::Purge() {
     std::lock_guard<std::mutex> lock(mutex);
     size_t dropped = 0;

@@ -50,6 +50,9 @@ public:
     uint32_t GetStatus() override;
     // Drops replies not yet read; the printer's own state is not touched.
     uint32_t Purge() override;
+    // A new client on a server: no reply and no half-received command of the
+    // last one is left over (a client dropped in the middle of a command).
+    void StartConnection();
 
     // --- Byte-stream engine for servers: the bytes a host sent, and the reply
     // bytes that are due by now. Transport faults (busy, partial writes,
