@@ -308,7 +308,7 @@ int ProbeOne(const GlobalOptions& options, const FindArgs& args, const Transport
         transport = Traced(OpenTransport(address, open), options);
     } catch (const std::runtime_error& error) {
         if (Stopped()) {
-            throw CInterrupted();
+            ThrowIfInterrupted();
         }
         throw;
     }
