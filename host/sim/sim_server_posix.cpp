@@ -90,6 +90,34 @@ bool ServePrinterStream(int fd, CSimulatedPrinter& printer, const std::atomic<bo
         if (ready < 0 && errno != EINTR) {
             return false;
         }
+        const pollfd& entry = entries[0];
+        if (ready > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR))) {
+            // Everything the client has sent, up to its end if it has gone:
+            // a client that sent its last command and left is seen gone
+            // before a newcomer is refused.
+            // Bounded, so that a client that never stops sending still lets
+            // the loop look at its backlog, the time-out and the stop.
+            for (int round = 0; round < 16; ++round) {
+                const ssize_t got = ::read(fd, buffer, sizeof buffer);
+                if (got == 0) {
+                    return true; // the client closed the connection
+                }
+                if (got < 0) {
+                    if (errno == EINTR) {
+                        continue;
+                    }
+                    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                        break;
+                    }
+                    return errno == ECONNRESET || errno == EIO;
+                }
+                lastHeard = Clock::now();
+                printer.Feed(buffer, static_cast<size_t>(got));
+                if (static_cast<size_t>(got) < sizeof buffer) {
+                    break;
+                }
+            }
+        }
         if (ready > 0 && refuseFrom >= 0 && (entries[1].revents & POLLIN)) {
             // Closed before a byte is written, so the newcomer never takes
             // anything for a printer's reply.
@@ -99,20 +127,6 @@ bool ServePrinterStream(int fd, CSimulatedPrinter& printer, const std::atomic<bo
                     note("refused a second client: serving another one");
                 }
                 ::close(other);
-            }
-        }
-        const pollfd& entry = entries[0];
-        if (ready > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR))) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got == 0) {
-                return true; // the client closed the connection
-            }
-            if (got < 0 && errno != EINTR && errno != EAGAIN) {
-                return errno == ECONNRESET || errno == EIO;
-            }
-            if (got > 0) {
-                lastHeard = Clock::now();
-                printer.Feed(buffer, static_cast<size_t>(got));
             }
         }
         const Bytes output = printer.TakeOutput();
