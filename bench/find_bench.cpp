@@ -1,7 +1,8 @@
 // Finding printers: speed detection over a pseudo-terminal against the
 // simulated printer set to the last rate tried, and a sweep of 127.0.0.0/24
 // with eight simulated printers, another service and refused addresses. Each
-// is reported as its ratio to the time it may take (1.5 s and 2 s).
+// is reported as its ratio to the time it may take (1.5 s and 2 s); and a
+// sweep of a /24 where every host is silent (0.6 s: one connect time-out).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -14,6 +15,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "bench_report.h"
 #include "find/address_range.h"
@@ -29,7 +31,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kDetectionSeconds = 1.5;
 constexpr double kSweepSeconds = 2.0;
-constexpr int kSweptPrinters = 8; // on 127.0.0.2 to 127.0.0.9
+constexpr double kSilentSweepSeconds = 0.6; // a /24 of silent hosts, with the default 500 ms connect time-out
+constexpr int kSweptPrinters = 8;           // on 127.0.0.2 to 127.0.0.9
 
 double Seconds(Clock::duration duration) {
     return std::chrono::duration<double>(duration).count();
@@ -156,6 +159,52 @@ void SweepLoopback(benchmark::State& state) {
     }
 }
 
+// Every address of 127.0.5.0/24 silent on one port: a listener on every
+// loopback address whose accept queue is full, so the system drops every
+// further connection request and each connect waits for its time-out.
+void SweepSilentBlock(benchmark::State& state) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t length = sizeof any;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 || ::listen(listener, 0) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&any), &length) != 0) {
+        ::close(listener);
+        state.SkipWithError("cannot listen on a loopback port");
+        return;
+    }
+    const uint16_t port = ntohs(any.sin_port);
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; ++i) {
+        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(filler, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        fillers.push_back(filler);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const prnif::find::AddressRange range =
+        prnif::find::ParseAddressRange("127.0.5.0/24:" + std::to_string(port), false);
+    for (auto _ : state) {
+        if (!range.IsLoopback()) {
+            state.SkipWithError("the sweep benchmark sweeps loopback addresses only");
+            break;
+        }
+        const prnif::find::SweepSummary summary = prnif::find::SweepRange(range, prnif::find::SweepLimits{});
+        if (summary.addresses != range.Count() || summary.timedOut + 4 < range.Count()) {
+            state.SkipWithError("the silent block did not time out address by address");
+            break;
+        }
+    }
+    for (const int filler : fillers) {
+        ::close(filler);
+    }
+    ::close(listener);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -175,6 +224,12 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
 
+    benchmark::RegisterBenchmark("find/sweep_silent_24", SweepSilentBlock)
+        ->Iterations(1)
+        ->Repetitions(quick ? 2 : 5)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+
     CCollectingReporter results(rawOutput.empty());
     if (!RunRegisteredBenchmarks(&argc, argv, rawOutput, results)) {
         return 1;
@@ -182,6 +237,7 @@ int main(int argc, char** argv) {
     const double detection = results.MedianSeconds("find/detect_last_rate");
     const double silentDetection = results.MedianSeconds("find/detect_last_rate_silent");
     const double sweep = results.MedianSeconds("find/sweep_loopback_24");
+    const double silentSweep = results.MedianSeconds("find/sweep_silent_24");
     std::printf("\nFinding printers (median)\n");
     std::printf("%-34s %10s %10s %8s\n", "case", "ms", "limit ms", "ratio");
     std::printf("%-34s %10.1f %10.0f %8.3f\n", "detect at the last rate, garbage", detection * 1e3,
@@ -190,9 +246,12 @@ int main(int argc, char** argv) {
                 kDetectionSeconds * 1e3, silentDetection / kDetectionSeconds);
     std::printf("%-34s %10.1f %10.0f %8.3f\n", "sweep 127.0.0.0/24, 8 printers", sweep * 1e3, kSweepSeconds * 1e3,
                 sweep / kSweepSeconds);
+    std::printf("%-34s %10.1f %10.0f %8.3f\n", "sweep 127.0.5.0/24, all silent", silentSweep * 1e3,
+                kSilentSweepSeconds * 1e3, silentSweep / kSilentSweepSeconds);
     std::printf("\n");
     PrintGoals({{"find_detect_last_rate", detection / kDetectionSeconds, 1.0},
                 {"find_detect_last_rate_silent", silentDetection / kDetectionSeconds, 1.0},
-                {"find_sweep_loopback_24", sweep / kSweepSeconds, 1.0}});
-    return detection > 0 && silentDetection > 0 && sweep > 0 ? 0 : 1;
+                {"find_sweep_loopback_24", sweep / kSweepSeconds, 1.0},
+                {"find_sweep_silent_24", silentSweep / kSilentSweepSeconds, 1.0}});
+    return detection > 0 && silentDetection > 0 && sweep > 0 && silentSweep > 0 ? 0 : 1;
 }

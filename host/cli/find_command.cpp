@@ -11,6 +11,7 @@
 
 #include "cli/cli_errors.h"
 #include "cli/commands.h"
+#include "cli/interruption.h"
 #include "find/address_range.h"
 #include "find/speed_detection.h"
 #include "find/tcp_sweep.h"
@@ -40,6 +41,7 @@ struct FindArgs {
     int jobs = 64;
     std::optional<int> probeTimeoutMs;
     bool connectTimeoutGiven = false;
+    bool timeoutGiven = false; // --timeout: the probe time-out unless --probe-timeout says otherwise
 };
 
 // The forms of the printer lines the scheme table knows: those find detects the
@@ -108,6 +110,23 @@ std::unique_ptr<CTransportBase> Traced(std::unique_ptr<CTransportBase> transport
     return std::make_unique<COwningTrace>(std::move(transport), options.reveal);
 }
 
+// The printer's time to start its answer: --probe-timeout, else --timeout,
+// else the default of the kind of line.
+Milliseconds ProbeTimeout(const GlobalOptions& options, const FindArgs& args, int fallbackMs) {
+    return Milliseconds{args.probeTimeoutMs.value_or(args.timeoutGiven ? options.timeoutMs : fallbackMs)};
+}
+
+// Ctrl-C, SIGTERM or SIGHUP during a sweep or a detection: what was found so
+// far is printed with the summary, and the run ends with 130.
+bool Stopped() {
+    return InterruptFlag().load();
+}
+
+void SayInterrupted() {
+    std::fprintf(stderr, "prnif: find: interrupted by %s; the results above are those found before it\n",
+                 InterruptSignalName().c_str());
+}
+
 json AnswerJson(const std::string& address, const find::PrinterAnswer& answer) {
     json printer = {{"address", address}, {"interfaceSelection", answer.interfaceSelection}};
     printer["name"] = answer.name ? json(*answer.name) : json(nullptr);
@@ -131,6 +150,8 @@ std::string ProbeText(const find::ProbeResult& probe) {
         return "no answer";
     case find::ProbeOutcome::Garbled:
         return "answered " + std::to_string(probe.bytesHeard) + " bytes that are no printer's answer";
+    case find::ProbeOutcome::Closed:
+        return "closed the connection at once (busy with another client?)";
     case find::ProbeOutcome::Failed:
         break;
     }
@@ -152,6 +173,7 @@ int ListPorts(const FindArgs& args) {
                           {"kind", port.kind},
                           {"device", port.device},
                           {"description", port.description}};
+            entry["busy"] = port.busy.empty() ? json(nullptr) : json(port.busy);
             if (port.usbVendorId) {
                 entry["usb"] = {{"vendorId", Hex4(*port.usbVendorId)},
                                 {"productId", Hex4(port.usbProductId.value_or(0))},
@@ -170,6 +192,9 @@ int ListPorts(const FindArgs& args) {
         std::printf("%-*s  %-16s  %s\n", static_cast<int>(width), "ADDRESS", "KIND", "DETAILS");
         for (const PortCandidate& port : ports) {
             std::string details = port.description;
+            if (!port.busy.empty()) {
+                details = "busy: " + port.busy + (details.empty() ? "" : "; ") + details;
+            }
             if (port.usbVendorId) {
                 details += std::string(details.empty() ? "" : "; ") + "USB " + Hex4(*port.usbVendorId) + ":" +
                            Hex4(port.usbProductId.value_or(0));
@@ -204,9 +229,12 @@ int DetectSerialSpeed(const GlobalOptions& options, const FindArgs& args, const 
         throw CUsageError(std::string("find: ") + error.what() + "; speed detection needs a serial port");
     }
     find::DetectionLimits limits;
-    limits.replyTimeout = Milliseconds{args.probeTimeoutMs.value_or(kSerialProbeTimeoutMs)};
+    limits.replyTimeout = ProbeTimeout(options, args, kSerialProbeTimeoutMs);
+    limits.stop = &InterruptFlag();
     limits.open = [&](const SerialAddress& at) {
-        return Traced(OpenSerial(at, find::ProbeTiming(at, limits.replyTimeout)), options);
+        std::unique_ptr<CStreamTransport> serial = OpenSerial(at, find::ProbeTiming(at, limits.replyTimeout));
+        serial->SetInterrupt(limits.stop);
+        return Traced(std::move(serial), options);
     };
     const std::vector<int> rates = find::RatesToTry(rateNamed ? line.baudRate : 0, current);
     const auto start = Clock::now();
@@ -232,18 +260,35 @@ int DetectSerialSpeed(const GlobalOptions& options, const FindArgs& args, const 
         if (detection.found) {
             printers.push_back(AnswerJson(detection.address, detection.answer));
         }
-        std::printf("%s\n", Dump({{"printers", printers}, {"attempts", attempts}, {"ms", took}}).c_str());
+        std::printf(
+            "%s\n",
+            Dump({{"printers", printers}, {"attempts", attempts}, {"ms", took}, {"interrupted", detection.interrupted}})
+                .c_str());
     } else if (detection.found) {
         std::printf("%s  %s\n", detection.address.c_str(), AnswerText(detection.answer).c_str());
     }
     std::fflush(stdout);
+    if (detection.interrupted) {
+        std::fprintf(stderr, "prnif: find: %zu of %zu rates tried on %s, no printer among them\n",
+                     detection.attempts.size(), rates.size(), line.device.c_str());
+        SayInterrupted();
+        return kExitInterrupted;
+    }
     if (!detection.found) {
         std::string tried;
+        std::string refused;
         for (const find::RateAttempt& at : detection.attempts) {
-            tried += (tried.empty() ? "" : ", ") + std::to_string(at.baudRate);
+            std::string& list = at.error.empty() ? tried : refused;
+            list += (list.empty() ? "" : ", ") + std::to_string(at.baudRate);
         }
-        std::fprintf(stderr, "prnif: find: no printer answered on %s at any rate tried (%s)\n", line.device.c_str(),
-                     tried.c_str());
+        // A rate the port could not be set to was never tried: said apart,
+        // so that it is not taken for a rate the printer is not at.
+        std::string message = "prnif: find: no printer answered on " + line.device;
+        message += tried.empty() ? " at any rate" : " at any rate tried (" + tried + ")";
+        if (!refused.empty()) {
+            message += "; the port could not be set up at " + refused + " (see above)";
+        }
+        std::fprintf(stderr, "%s\n", message.c_str());
         return kExitFailure;
     }
     std::fprintf(stderr, "prnif: find: printer at %d bit/s after %lld ms; use --port %s\n", *detection.found,
@@ -254,13 +299,23 @@ int DetectSerialSpeed(const GlobalOptions& options, const FindArgs& args, const 
 // One address: a TCP host or a device file.
 int ProbeOne(const GlobalOptions& options, const FindArgs& args, const TransportAddress& address) {
     OpenOptions open;
-    open.replyTimeout = Milliseconds{args.probeTimeoutMs.value_or(kNetworkProbeTimeoutMs)};
+    open.replyTimeout = ProbeTimeout(options, args, kNetworkProbeTimeoutMs);
     open.connectTimeout = Milliseconds{options.connectTimeoutMs};
+    open.interrupt = &InterruptFlag();
     const std::string where = FormatTransportAddress(address);
-    std::unique_ptr<CTransportBase> transport = Traced(OpenTransport(address, open), options);
+    std::unique_ptr<CTransportBase> transport;
+    try {
+        transport = Traced(OpenTransport(address, open), options);
+    } catch (const std::runtime_error& error) {
+        if (Stopped()) {
+            ThrowIfInterrupted();
+        }
+        throw;
+    }
     find::ProbeLimits limits;
     limits.deadline = 2 * (open.replyTimeout + ReadTiming{}.quietGap);
     const find::ProbeResult probe = find::ProbePrinter(*transport, limits);
+    ThrowIfInterrupted();
     const bool found = probe.outcome == find::ProbeOutcome::Confirmed;
     if (args.json) {
         json printers = json::array();
@@ -285,17 +340,19 @@ int Sweep(const GlobalOptions& options, const FindArgs& args, const find::Addres
     find::SweepLimits limits;
     limits.concurrency = args.jobs;
     limits.connectTimeout = Milliseconds{args.connectTimeoutGiven ? options.connectTimeoutMs : kSweepConnectTimeoutMs};
-    limits.replyTimeout = Milliseconds{args.probeTimeoutMs.value_or(kNetworkProbeTimeoutMs)};
+    limits.replyTimeout = ProbeTimeout(options, args, kNetworkProbeTimeoutMs);
     if (options.trace) {
         limits.decorate = [&options](std::unique_ptr<CTransportBase> transport) {
             return Traced(std::move(transport), options);
         };
     }
-    std::fprintf(stderr, "prnif: find: sweeping %llu addresses %s to %s, port %u, %d at a time\n",
+    std::fprintf(stderr,
+                 "prnif: find: sweeping %llu addresses %s to %s, port %u, every connect at once, %d probes at a "
+                 "time\n",
                  static_cast<unsigned long long>(range.Count()), find::FormatIPv4(range.first).c_str(),
                  find::FormatIPv4(range.last).c_str(), range.port, args.jobs);
     const auto start = Clock::now();
-    const find::SweepSummary summary = find::SweepRange(range, limits);
+    const find::SweepSummary summary = find::SweepRange(range, limits, &InterruptFlag());
     const auto took = std::chrono::duration_cast<Milliseconds>(Clock::now() - start).count();
     if (args.json) {
         json printers = json::array();
@@ -308,14 +365,15 @@ int Sweep(const GlobalOptions& options, const FindArgs& args, const find::Addres
             entry["address"] = port.address;
             others.push_back(entry);
         }
-        const json counts = {{"addresses", summary.addresses},
-                             {"confirmed", summary.confirmed},
-                             {"refused", summary.refused},
-                             {"timedOut", summary.timedOut},
-                             {"notPrinter", summary.notPrinter},
-                             {"unreachable", summary.unreachable},
-                             {"ms", took}};
-        std::printf("%s\n", Dump({{"printers", printers}, {"notPrinters", others}, {"summary", counts}}).c_str());
+        const json counts = {{"addresses", summary.addresses},     {"confirmed", summary.confirmed},
+                             {"refused", summary.refused},         {"timedOut", summary.timedOut},
+                             {"notPrinter", summary.notPrinter},   {"closedAtOnce", summary.closed},
+                             {"unreachable", summary.unreachable}, {"ms", took}};
+        std::printf("%s\n", Dump({{"printers", printers},
+                                  {"notPrinters", others},
+                                  {"summary", counts},
+                                  {"interrupted", summary.interrupted}})
+                                .c_str());
     } else {
         for (const find::SweptPrinter& printer : summary.printers) {
             std::printf("%s  %s\n", printer.address.c_str(), AnswerText(printer.answer).c_str());
@@ -323,17 +381,28 @@ int Sweep(const GlobalOptions& options, const FindArgs& args, const find::Addres
     }
     std::fflush(stdout);
     for (const find::OpenPort& port : summary.others) {
-        std::fprintf(stderr, "prnif: find: %s is open but no printer: %s\n", port.address.c_str(),
-                     ProbeText(port.probe).c_str());
+        if (port.probe.outcome == find::ProbeOutcome::Closed) {
+            std::fprintf(stderr, "prnif: find: %s %s\n", port.address.c_str(), ProbeText(port.probe).c_str());
+        } else {
+            std::fprintf(stderr, "prnif: find: %s is open but no printer: %s\n", port.address.c_str(),
+                         ProbeText(port.probe).c_str());
+        }
     }
     std::fprintf(stderr,
                  "prnif: find: %llu addresses in %lld ms: %llu printers confirmed, %llu open but not a printer, "
-                 "%llu refused, %llu timed out, %llu unreachable\n",
+                 "%llu closed the connection at once, %llu refused, %llu timed out, %llu unreachable\n",
                  static_cast<unsigned long long>(summary.addresses), static_cast<long long>(took),
                  static_cast<unsigned long long>(summary.confirmed),
-                 static_cast<unsigned long long>(summary.notPrinter), static_cast<unsigned long long>(summary.refused),
-                 static_cast<unsigned long long>(summary.timedOut),
+                 static_cast<unsigned long long>(summary.notPrinter), static_cast<unsigned long long>(summary.closed),
+                 static_cast<unsigned long long>(summary.refused), static_cast<unsigned long long>(summary.timedOut),
                  static_cast<unsigned long long>(summary.unreachable));
+    if (summary.interrupted) {
+        std::fprintf(stderr, "prnif: find: %llu of %llu addresses checked\n",
+                     static_cast<unsigned long long>(summary.addresses),
+                     static_cast<unsigned long long>(range.Count()));
+        SayInterrupted();
+        return kExitInterrupted;
+    }
     return summary.confirmed > 0 ? 0 : kExitFailure;
 }
 
@@ -387,17 +456,22 @@ void AddFindCommand(CLI::App& app, GlobalOptions& global) {
     command->add_option("TARGET", args->target, FindTargets());
     command->add_flag("--json", args->json, "Print JSON");
     command->add_flag("--force", args->force, "Sweep a range of more than 65536 addresses");
-    command->add_option("--jobs", args->jobs, "Addresses checked at the same time in a sweep (default 64)")
+    command
+        ->add_option(
+            "--jobs", args->jobs,
+            "Open ports probed at the same time in a sweep (default 64); the connects are all in flight at once")
         ->check(CLI::Range(1, 1024));
     command
         ->add_option("--probe-timeout", args->probeTimeoutMs,
-                     "Milliseconds a printer may take to start answering (default 150 at each serial rate, 500 "
-                     "over the network)")
+                     "Milliseconds a printer may take to start answering (default: --timeout when given, else "
+                     "150 at each serial rate, 500 over the network)")
         ->check(CLI::Range(1, 60000));
     const CLI::Option* connectTimeout = app.get_option("--connect-timeout");
-    OnRun(*command, global, [args, connectTimeout](const GlobalOptions& options) {
+    const CLI::Option* timeout = app.get_option("--timeout");
+    OnRun(*command, global, [args, connectTimeout, timeout](const GlobalOptions& options) {
         // A sweep connects with 500 ms unless --connect-timeout says otherwise.
         args->connectTimeoutGiven = connectTimeout->count() > 0;
+        args->timeoutGiven = timeout->count() > 0;
         WarnIgnoredPort(options, "find", "it looks at the TARGET it is given, or at this machine's ports");
         return RunFind(options, *args);
     });

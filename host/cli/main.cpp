@@ -16,7 +16,35 @@
 
 using namespace prnif::cli;
 
+namespace {
+
+// Exactly one command per run: a second command name on the line (`prnif show
+// baud-rate set baud-rate=1200`, `prnif find export x.json`) is a usage error
+// before anything is sent, never a second command run after the first. CLI11
+// takes a command name it knows as that command even where the first one
+// takes free words (show's ITEMs, find's TARGET), so no item or target can
+// be meant by it; the check walks nested commands too (`bt-security show set`).
+void RequireOneCommand(const CLI::App& app) {
+    const std::vector<CLI::App*> named = app.get_subcommands();
+    if (named.size() > 1) {
+        std::string names;
+        for (const CLI::App* command : named) {
+            names += (names.empty() ? "`" : ", `") + command->get_name() + "`";
+        }
+        throw CUsageError("one command per run, but the line names " + std::to_string(named.size()) + ": " + names +
+                          "; run them one after the other");
+    }
+    if (named.size() == 1) {
+        RequireOneCommand(*named.front());
+    }
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    // First of all, so that a stop request in the tool's first milliseconds is
+    // recorded like any later one instead of ending the process by the signal.
+    const CInterruptHandlers stopHandlers;
     PrepareConsole();
     CLI::App app{"prnif: read and change a receipt printer's communication-interface settings"};
     app.fallthrough();
@@ -43,7 +71,10 @@ int main(int argc, char** argv) {
     app.add_option("--connect-timeout", global.connectTimeoutMs, "Milliseconds to connect to a TCP printer")
         ->check(CLI::Range(1, 60000));
     // Runs once the whole line is parsed, before the named command's callback.
-    app.parse_complete_callback([&app, &global] { TakePorts(app, global); });
+    app.parse_complete_callback([&app, &global] {
+        RequireOneCommand(app);
+        TakePorts(app, global);
+    });
 
     AddShowCommand(app, global);
     AddSetCommand(app, global);
@@ -99,6 +130,12 @@ int main(int argc, char** argv) {
     } catch (const CInterrupted& error) {
         return fail(kExitInterrupted, error.what(), "interrupted", std::nullopt);
     } catch (const CConnectFailure& error) {
+        // A connect that a stop request cut short is an interruption, not a
+        // printer that cannot be reached.
+        if (InterruptFlag().load()) {
+            return fail(kExitInterrupted, std::string(error.what()) + " (interrupted by " + InterruptSignalName() + ")",
+                        "interrupted", std::nullopt);
+        }
         return fail(kExitConnect, error.what(), "connecting", std::nullopt);
     } catch (const CResultFailure& error) {
         return fail(ExitCodeForResult(error.code), error.what(), error.stage, error.code);

@@ -37,4 +37,9 @@ std::FILE* OpenFileToRead(const std::string& utf8);
 // Throws std::runtime_error, naming the file and the system's reason.
 void ReplaceFileAtomically(const std::string& path, const std::string& text, bool ownerOnly);
 
+// Raises this process's soft limit on open descriptors to its hard limit and
+// returns the limit now in force (POSIX; a sweep keeps a socket per address
+// in flight). Windows has no such limit on sockets: returns 0.
+long RaiseOpenFileLimit();
+
 } // namespace prnif

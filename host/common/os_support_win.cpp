@@ -222,4 +222,8 @@ void ReplaceFileAtomically(const std::string& path, const std::string& text, boo
     }
 }
 
+long RaiseOpenFileLimit() {
+    return 0;
+}
+
 } // namespace prnif

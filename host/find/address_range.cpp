@@ -1,6 +1,7 @@
 // Parsing of sweep ranges.
 #include "find/address_range.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/number_text.h"
@@ -57,20 +58,39 @@ std::string FormatIPv4(uint32_t address) {
            std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
 }
 
+namespace {
+
+// An IPv6 block or range: "[fe80::1]-[fe80::9]", "[fe80::]/64", "fe80::/64".
+bool LooksLikeIPv6Range(const std::string& text) {
+    if (text.rfind('[', 0) == 0) {
+        const size_t close = text.find(']');
+        const std::string inside = text.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+        const std::string after = close == std::string::npos ? std::string() : text.substr(close + 1);
+        return inside.find_first_of("/-") != std::string::npos || after.find_first_of("/-") != std::string::npos;
+    }
+    return std::count(text.begin(), text.end(), ':') >= 2 && text.find_first_of("/-") != std::string::npos;
+}
+
+} // namespace
+
 bool LooksLikeRange(const std::string& text) {
+    if (LooksLikeIPv6Range(text)) {
+        return true;
+    }
     const std::string hosts = text.substr(0, text.find(':'));
-    if (hosts.find('/') != std::string::npos) {
+    // No host name holds '/' or ','; one that starts with an IPv4 address and
+    // a '-' is a range with a typo ("127.0.0.5-300", "127.0.0.5-"), not a name.
+    if (hosts.find_first_of("/,") != std::string::npos) {
         return true;
     }
     const size_t dash = hosts.find('-');
-    if (dash == std::string::npos || !ParseIPv4(hosts.substr(0, dash))) {
-        return false;
-    }
-    const std::string last = hosts.substr(dash + 1);
-    return ParseIPv4(last) || Number(last, 0, 255);
+    return dash != std::string::npos && ParseIPv4(hosts.substr(0, dash));
 }
 
 AddressRange ParseAddressRange(const std::string& text, bool force) {
+    if (LooksLikeIPv6Range(text)) {
+        throw CRangeError("IPv6 ranges are not swept; name single hosts (tcp:[ADDRESS]:PORT)");
+    }
     AddressRange range;
     std::string hosts = text;
     if (const size_t colon = text.find(':'); colon != std::string::npos) {
@@ -81,6 +101,10 @@ AddressRange ParseAddressRange(const std::string& text, bool force) {
                               text.substr(colon + 1) + "\"");
         }
         range.port = static_cast<uint16_t>(*port);
+    }
+    if (hosts.find(',') != std::string::npos) {
+        throw CRangeError("\"" + hosts + "\" is a list; give one range (CIDR, as in 192.168.1.0/24, or FIRST-LAST) " +
+                          "or one host");
     }
     if (const size_t slash = hosts.find('/'); slash != std::string::npos) {
         const auto network = ParseIPv4(hosts.substr(0, slash));

@@ -31,8 +31,10 @@ constexpr uint64_t kUnforcedRangeLimit = 65536;
 // No range above this many addresses (a /8) is swept at all.
 constexpr uint64_t kRangeLimit = 16777216;
 
-// Whether the text after "tcp:" names a range rather than one host: it holds
-// a '/' or is of the form IPv4-IPv4 or IPv4-NUMBER.
+// Whether the text after "tcp:" is meant as a range rather than one host: it
+// holds a '/' or a ',' (no host name does), starts with an IPv4 address and a
+// '-', or is an IPv6 block or range. ParseAddressRange then says what is
+// wrong with one that is malformed.
 bool LooksLikeRange(const std::string& text);
 
 // Parses the text after "tcp:". A CIDR block leaves out its network and

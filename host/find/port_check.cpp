@@ -45,6 +45,12 @@ PortCheck CheckDevice(const PortCandidate& port, const DetectionLimits& limits) 
 std::vector<PortCheck> CheckPorts(const std::vector<PortCandidate>& ports, const DetectionLimits& limits) {
     std::vector<PortCheck> checks;
     for (const PortCandidate& port : ports) {
+        if (!port.busy.empty()) {
+            // Never opened: a probe would send bytes to the console, or into
+            // another program's conversation, and change its line settings.
+            checks.push_back(PortCheck{port, std::nullopt, {}, "busy, not tried: " + port.busy});
+            continue;
+        }
         try {
             checks.push_back(port.kind == "usb-printer" ? CheckDevice(port, limits) : CheckSerial(port, limits));
         } catch (const std::exception& error) {

@@ -19,7 +19,8 @@ struct PortCheck {
     std::string note; // why no printer: "no answer at 9600, ...", "cannot open: ..."
 };
 
-// Checks each candidate in turn.
+// Checks each candidate in turn; a busy one (PortCandidate::busy) is not
+// opened at all.
 std::vector<PortCheck> CheckPorts(const std::vector<PortCandidate>& ports, const DetectionLimits& limits);
 
 // The single printer's address; with none or several, throws

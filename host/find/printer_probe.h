@@ -21,10 +21,12 @@ enum class ProbeOutcome {
     Confirmed, // the reply parsed as the printer's answer
     Silent,    // nothing came back in time
     Garbled,   // bytes came back, but no answer of the printer's form
+    Closed,    // the peer closed the connection at once, before a byte (a printer busy with another client)
     Failed,    // the connection failed
 };
 
-const char* ProbeOutcomeName(ProbeOutcome outcome); // "confirmed", "silent", "garbled", "failed"
+// "confirmed", "silent", "garbled", "closed", "failed"
+const char* ProbeOutcomeName(ProbeOutcome outcome);
 
 struct PrinterAnswer {
     uint16_t interfaceSelection = 0;
@@ -33,7 +35,10 @@ struct PrinterAnswer {
 
 struct ProbeResult {
     ProbeOutcome outcome = ProbeOutcome::Failed;
-    int32_t result = 0;      // the library's result of the interface-selection read
+    // The outcome's own result code: PRNIF_OK confirmed, PRNIF_ERR_NO_REPLY
+    // silent, PRNIF_ERR_MALFORMED_REPLY (or the library's own refusal of the
+    // reply) garbled, PRNIF_ERR_CONNECTION closed or failed.
+    int32_t result = 0;
     uint32_t bytesHeard = 0; // bytes the connection delivered during that read
     PrinterAnswer answer;    // when confirmed
 };
@@ -44,6 +49,16 @@ struct ProbeLimits {
     // library's own polling cannot stretch it.
     Milliseconds deadline{1000};
     bool readName = true;
+    // How many bytes a second the line carries (a serial line's rate over its
+    // bits per character), 0 for a fast one: a read takes no more than the
+    // line can deliver before the deadline, so that a line full of noise
+    // cannot keep one read going past it.
+    uint32_t lineBytesPerSecond = 0;
+    // Drop what has arrived before the first query: on a line that carried an
+    // earlier query (a serial port tried at another rate) a late answer to it
+    // must not pass for this one's. A fresh network connection keeps what it
+    // received, so that a service that greets on connect is heard.
+    bool purgeFirst = false;
 };
 
 // Probes through `transport`, which should be opened with a reply time-out

@@ -54,30 +54,50 @@ ReadTiming ProbeTiming(const SerialAddress& line, Milliseconds replyTimeout) {
 }
 
 Milliseconds ProbeDeadline(const SerialAddress& line, Milliseconds replyTimeout) {
-    // The interface-selection read, and the name's read after a confirmed one.
-    const ReadTiming timing = ProbeTiming(line, replyTimeout);
-    return 2 * (timing.replyTimeout + timing.quietGap);
+    // Twice the wait for the start of an answer (the reply time and the time
+    // the answer takes on the line): room for the interface-selection read and
+    // the name's read after a confirmed one, whatever the line delivers.
+    return 2 * ProbeTiming(line, replyTimeout).replyTimeout;
 }
 
 SpeedDetection DetectSpeed(const SerialAddress& request, const std::vector<int>& rates, const DetectionLimits& limits,
                            const std::function<void(const RateAttempt&)>& onAttempt) {
     SpeedDetection detection;
+    const auto stopped = [&limits] { return limits.stop != nullptr && limits.stop->load(); };
     for (const int rate : rates) {
+        if (stopped()) {
+            detection.interrupted = true;
+            break;
+        }
         SerialAddress line = request;
         line.baudRate = rate;
         RateAttempt attempt;
         attempt.baudRate = rate;
         const auto start = Clock::now();
         try {
-            std::unique_ptr<CTransportBase> transport =
-                limits.open ? limits.open(line) : OpenSerial(line, ProbeTiming(line, limits.replyTimeout));
+            std::unique_ptr<CTransportBase> transport;
+            if (limits.open) {
+                transport = limits.open(line);
+            } else {
+                std::unique_ptr<CStreamTransport> serial = OpenSerial(line, ProbeTiming(line, limits.replyTimeout));
+                serial->SetInterrupt(limits.stop);
+                transport = std::move(serial);
+            }
             ProbeLimits probeLimits;
             probeLimits.deadline = ProbeDeadline(line, limits.replyTimeout);
+            probeLimits.purgeFirst = true;
+            probeLimits.lineBytesPerSecond =
+                static_cast<uint32_t>(1000000 / std::max<long long>(1, CharacterTime(line, 1000).count()));
             attempt.probe = ProbePrinter(*transport, probeLimits);
         } catch (const std::exception& error) {
             attempt.error = error.what();
         }
         attempt.took = std::chrono::duration_cast<Milliseconds>(Clock::now() - start);
+        if (stopped() && attempt.probe.outcome != ProbeOutcome::Confirmed) {
+            // The wait was cut short: this rate was not really tried.
+            detection.interrupted = true;
+            break;
+        }
         detection.attempts.push_back(attempt);
         if (onAttempt) {
             onAttempt(attempt);

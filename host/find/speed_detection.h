@@ -3,6 +3,7 @@
 // first rate whose reply parses as the printer's answer wins.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +38,7 @@ struct SpeedDetection {
     // The address to use: the line settings of the request with the rate found.
     std::string address;
     PrinterAnswer answer;
+    bool interrupted = false; // `stop` ended it before a printer was found
 };
 
 // Opens the line at one rate; throws std::runtime_error when it cannot.
@@ -47,6 +49,9 @@ struct DetectionLimits {
     // itself takes on the line at that rate is added.
     Milliseconds replyTimeout{150};
     LineOpener open; // empty: OpenSerial with a read timing fitted to the rate
+    // Borrowed, may be null: once set, no further rate is tried, and the wait
+    // at the rate in progress ends (when the opener passes it on to the line).
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // The read timing and deadline of one probe at `line.baudRate`.

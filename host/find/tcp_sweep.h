@@ -41,13 +41,18 @@ struct SweepSummary {
     uint64_t refused = 0;
     uint64_t timedOut = 0;
     uint64_t notPrinter = 0;            // open, but the reply was no printer's answer (or none came)
+    uint64_t closed = 0;                // open, but closed at once: a printer busy with another client?
     uint64_t unreachable = 0;           // any other connect failure
+    bool interrupted = false;           // `stop` ended the sweep: the counts cover the addresses done
     std::vector<SweptPrinter> printers; // in address order
     std::vector<OpenPort> others;       // in address order
 };
 
 // Sweeps every address of `range` once and returns when all are done (or,
-// with `stop` set, soon after: addresses not yet begun are left out).
+// with `stop` set, soon after: addresses not yet begun are left out, and the
+// summary says so). The process's limit on open descriptors is raised to its
+// hard limit first; an address whose connect finds no descriptor free waits
+// until one of the connects in flight ends, then tries again.
 SweepSummary SweepRange(const AddressRange& range, const SweepLimits& limits, const std::atomic<bool>* stop = nullptr);
 
 } // namespace prnif::find

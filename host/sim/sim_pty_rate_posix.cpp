@@ -64,6 +64,9 @@ void CSimPtyServer::RunAtRate(CSimulatedPrinter& printer, int rate, const std::a
     CSimulatedPrinter meant(printer.State(), printer.Options());
     uint8_t buffer[4096];
     int notedRate = -1;
+    // The rate in the printer's settings when the line last took it; the line
+    // runs at `rate` until a write changes them.
+    uint32_t settledRate = printer.State().baudRate;
     while (!stop.load()) {
         pollfd entry{master, POLLIN, 0};
         const int ready = ::poll(&entry, 1, WaitFor(printer, meant));
@@ -99,6 +102,18 @@ void CSimPtyServer::RunAtRate(CSimulatedPrinter& printer, int rate, const std::a
         }
         if (!output.empty() && !WriteFully(master, output)) {
             break;
+        }
+        // A new baud rate takes effect when the printer leaves user setting
+        // mode, as on a real printer: from then on its line runs at that rate,
+        // and a client must follow it to be understood.
+        if (const PrinterState now = printer.State(); !now.userSettingMode && now.baudRate != settledRate) {
+            settledRate = now.baudRate;
+            rate = static_cast<int>(now.baudRate);
+            meant.SetState(now);
+            notedRate = -1;
+            if (note) {
+                note("printer's line switched to " + std::to_string(rate) + " bit/s");
+            }
         }
     }
 }

@@ -13,12 +13,22 @@
 
 namespace prnif::sim {
 
+// The most reply bytes a client may leave unread (written to it but not taken
+// by it, or not yet due from a printer with a reply delay) before the server
+// drops it: a client that sends without reading must cost neither the other
+// clients their turn nor the server its memory.
+constexpr size_t kMaxClientBacklogBytes = 256 * 1024;
+
 // Feeds what the peer writes on `fd` to the printer and writes the printer's
 // replies back as they fall due, until the peer closes the stream, a failure
 // occurs or `stop` is set. Returns false on a failure other than the peer closing.
-// With `idleTimeoutMs` > 0 a peer that sends nothing for that long is dropped
-// (returns true); with `refuseFrom` >= 0 (a listening socket) every further
-// client that connects meanwhile is closed at once and `note` hears of it.
+// Replies are written without blocking: what the peer does not take yet waits
+// in a queue, so the idle time-out, newcomers and `stop` are always served; a
+// peer with more than kMaxClientBacklogBytes waiting is dropped (returns true,
+// `note` hears of it). With `idleTimeoutMs` > 0 a peer that sends nothing for
+// that long is dropped (returns true); with `refuseFrom` >= 0 (a listening
+// socket) every further client that connects meanwhile is closed at once and
+// `note` hears of it.
 bool ServePrinterStream(int fd, CSimulatedPrinter& printer, const std::atomic<bool>& stop, int idleTimeoutMs = 0,
                         int refuseFrom = -1, const std::function<void(const std::string&)>& note = {});
 
@@ -64,7 +74,10 @@ public:
     // the wrong speed produces, never a reply (sim_pty_rate_posix.cpp). With
     // `silentAtWrongRate` it reads nothing at all then, as from a printer that
     // hears only noise and says nothing.
-    // `note` hears of each change of the client's speed.
+    // `note` hears of each change of the client's speed. When a write changes
+    // the printer's baud rate, its line switches to the new rate as the
+    // printer leaves user setting mode, as a real printer's does (`note`
+    // hears of it).
     void RunAtRate(CSimulatedPrinter& printer, int rate, const std::atomic<bool>& stop, bool silentAtWrongRate = false,
                    const std::function<void(const std::string&)>& note = {});
     // The speed the client's side of the terminal is set to now (0 if unknown).

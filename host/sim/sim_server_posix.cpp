@@ -26,27 +26,27 @@ using Clock = std::chrono::steady_clock;
 // How often the loops look at the stop flag while nothing happens.
 constexpr int kIdlePollMs = 50;
 
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
+// Writes as much of `queue` as `fd` takes now, without waiting, and drops it
+// from the queue; false when the peer is gone or the write failed.
+bool WriteSome(int fd, Bytes& queue) {
     size_t done = 0;
-    while (done < size) {
+    while (done < queue.size()) {
         // send() keeps a vanished client from raising SIGPIPE; a terminal is no socket.
-        ssize_t result = ::send(fd, data + done, size - done, MSG_NOSIGNAL);
+        ssize_t result = ::send(fd, queue.data() + done, queue.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (result < 0 && errno == ENOTSOCK) {
-            result = ::write(fd, data + done, size - done);
+            result = ::write(fd, queue.data() + done, queue.size() - done); // the descriptor is non-blocking
         }
         if (result > 0) {
             done += static_cast<size_t>(result);
         } else if (result < 0 && errno == EINTR) {
             continue;
         } else if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd entry{fd, POLLOUT, 0};
-            if (::poll(&entry, 1, 1000) <= 0) {
-                return false;
-            }
+            break;
         } else {
             return false;
         }
     }
+    queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(done));
     return true;
 }
 
@@ -56,11 +56,23 @@ bool ServePrinterStream(int fd, CSimulatedPrinter& printer, const std::atomic<bo
                         int refuseFrom, const std::function<void(const std::string&)>& note) {
     uint8_t buffer[4096];
     auto lastHeard = Clock::now();
+    // Replies the peer has not taken yet; the descriptor never blocks a write.
+    Bytes unsent;
+    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0 && !(flags & O_NONBLOCK)) {
+        ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    }
     while (!stop.load()) {
         if (idleTimeoutMs > 0 && Clock::now() - lastHeard >= std::chrono::milliseconds(idleTimeoutMs)) {
             if (note) {
                 note("client sent nothing for " + std::to_string(idleTimeoutMs) + " ms: disconnected");
             }
+            return true;
+        }
+        if (const size_t backlog = unsent.size() + printer.PendingOutputBytes(); backlog > kMaxClientBacklogBytes) {
+            if (note) {
+                note("client reads none of its replies (" + std::to_string(backlog) + " bytes waiting): disconnected");
+            }
+            printer.StartConnection();
             return true;
         }
         // Waits to the nanosecond until the next reply is due: a wait in whole
@@ -72,16 +84,41 @@ bool ServePrinterStream(int fd, CSimulatedPrinter& printer, const std::atomic<bo
         }
         const timespec timeout{static_cast<time_t>(wait.count() / 1000000000),
                                static_cast<long>(wait.count() % 1000000000)};
-        pollfd entries[2] = {{fd, POLLIN, 0}, {refuseFrom, POLLIN, 0}};
+        const short events = static_cast<short>(POLLIN | (unsent.empty() ? 0 : POLLOUT));
+        pollfd entries[2] = {{fd, events, 0}, {refuseFrom, POLLIN, 0}};
         const int ready = ::ppoll(entries, refuseFrom >= 0 ? 2 : 1, &timeout, nullptr);
         if (ready < 0 && errno != EINTR) {
             return false;
         }
-        // While the client has something to read (perhaps its end) the
-        // newcomer waits: a client that closes just as the next one connects,
-        // as one tool run after another does, hands the printer on.
-        const bool clientReady = (entries[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-        if (ready > 0 && refuseFrom >= 0 && (entries[1].revents & POLLIN) && !clientReady) {
+        const pollfd& entry = entries[0];
+        if (ready > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR))) {
+            // Everything the client has sent, up to its end if it has gone:
+            // a client that sent its last command and left is seen gone
+            // before a newcomer is refused.
+            // Bounded, so that a client that never stops sending still lets
+            // the loop look at its backlog, the time-out and the stop.
+            for (int round = 0; round < 16; ++round) {
+                const ssize_t got = ::read(fd, buffer, sizeof buffer);
+                if (got == 0) {
+                    return true; // the client closed the connection
+                }
+                if (got < 0) {
+                    if (errno == EINTR) {
+                        continue;
+                    }
+                    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                        break;
+                    }
+                    return errno == ECONNRESET || errno == EIO;
+                }
+                lastHeard = Clock::now();
+                printer.Feed(buffer, static_cast<size_t>(got));
+                if (static_cast<size_t>(got) < sizeof buffer) {
+                    break;
+                }
+            }
+        }
+        if (ready > 0 && refuseFrom >= 0 && (entries[1].revents & POLLIN)) {
             // Closed before a byte is written, so the newcomer never takes
             // anything for a printer's reply.
             const int other = ::accept4(refuseFrom, nullptr, nullptr, SOCK_CLOEXEC);
@@ -92,22 +129,9 @@ bool ServePrinterStream(int fd, CSimulatedPrinter& printer, const std::atomic<bo
                 ::close(other);
             }
         }
-        const pollfd& entry = entries[0];
-        if (ready > 0 && (entry.revents & (POLLIN | POLLHUP | POLLERR))) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got == 0) {
-                return true; // the client closed the connection
-            }
-            if (got < 0 && errno != EINTR && errno != EAGAIN) {
-                return errno == ECONNRESET || errno == EIO;
-            }
-            if (got > 0) {
-                lastHeard = Clock::now();
-                printer.Feed(buffer, static_cast<size_t>(got));
-            }
-        }
         const Bytes output = printer.TakeOutput();
-        if (!output.empty() && !WriteAll(fd, output.data(), output.size())) {
+        unsent.insert(unsent.end(), output.begin(), output.end());
+        if (!unsent.empty() && !WriteSome(fd, unsent)) {
             return false;
         }
     }
@@ -183,7 +207,7 @@ void CSimTcpServer::Run(CSimulatedPrinter& printer, const std::atomic<bool>& sto
             note("client connected");
         }
         // A new connection starts with no replies left over from the last one.
-        printer.Purge();
+        printer.StartConnection();
         ServePrinterStream(client, printer, stop, idleTimeoutMs, static_cast<int>(listener), note);
         ::close(client);
         if (note) {

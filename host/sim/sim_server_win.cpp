@@ -63,33 +63,65 @@ void RefusePending(SOCKET listener, const std::function<void(const std::string&)
     }
 }
 
-bool SendAll(SOCKET socket, const uint8_t* data, size_t size) {
+// Sends as much of `queue` as the non-blocking socket takes now and drops it
+// from the queue; false when the client is gone or the send failed.
+bool SendSome(SOCKET socket, Bytes& queue) {
     size_t done = 0;
-    while (done < size) {
-        const int result = ::send(socket, reinterpret_cast<const char*>(data + done),
-                                  static_cast<int>(std::min<size_t>(size - done, 1 << 20)), 0);
+    while (done < queue.size()) {
+        const int result = ::send(socket, reinterpret_cast<const char*>(queue.data() + done),
+                                  static_cast<int>(std::min<size_t>(queue.size() - done, 1 << 20)), 0);
         if (result > 0) {
             done += static_cast<size_t>(result);
-        } else if (WSAGetLastError() != WSAEWOULDBLOCK || WaitSocket(socket, true, 1000) <= 0) {
+        } else if (WSAGetLastError() == WSAEWOULDBLOCK) {
+            break;
+        } else {
             return false;
         }
     }
+    queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(done));
     return true;
+}
+
+// Waits until `socket` can be read, or written when `wantWrite`, for at most
+// `ms`; SOCKET_ERROR, or the number of ready sets (0: timed out).
+int WaitClient(SOCKET socket, bool wantWrite, int ms, bool* readable) {
+    fd_set reads;
+    FD_ZERO(&reads);
+    FD_SET(socket, &reads);
+    fd_set writes;
+    FD_ZERO(&writes);
+    FD_SET(socket, &writes);
+    timeval limit{ms / 1000, (ms % 1000) * 1000};
+    const int result = ::select(0, &reads, wantWrite ? &writes : nullptr, nullptr, &limit);
+    *readable = result > 0 && FD_ISSET(socket, &reads);
+    return result;
 }
 
 // One client's conversation: what it writes goes to the printer, the printer's
 // replies go back as they fall due, until the client leaves or `stop` is set.
-// A client silent for `idleTimeoutMs` (> 0) is dropped; others that connect
-// meanwhile on `listener` are refused.
+// Replies are sent without blocking; what the client does not take yet waits
+// in a queue, and a client with more than kMaxClientBacklogBytes waiting is
+// dropped. A client silent for `idleTimeoutMs` (> 0) is dropped; others that
+// connect meanwhile on `listener` are refused.
 void ServeClient(SOCKET client, CSimulatedPrinter& printer, const std::atomic<bool>& stop, int idleTimeoutMs,
                  SOCKET listener, const std::function<void(const std::string&)>& note) {
     uint8_t buffer[4096];
     auto lastHeard = Clock::now();
+    Bytes unsent; // replies the client has not taken yet
+    u_long nonBlocking = 1;
+    ::ioctlsocket(client, FIONBIO, &nonBlocking);
     while (!stop.load()) {
         if (idleTimeoutMs > 0 && Clock::now() - lastHeard >= std::chrono::milliseconds(idleTimeoutMs)) {
             if (note) {
                 note("client sent nothing for " + std::to_string(idleTimeoutMs) + " ms: disconnected");
             }
+            return;
+        }
+        if (const size_t backlog = unsent.size() + printer.PendingOutputBytes(); backlog > kMaxClientBacklogBytes) {
+            if (note) {
+                note("client reads none of its replies (" + std::to_string(backlog) + " bytes waiting): disconnected");
+            }
+            printer.StartConnection();
             return;
         }
         RefusePending(listener, note);
@@ -98,20 +130,24 @@ void ServeClient(SOCKET client, CSimulatedPrinter& printer, const std::atomic<bo
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*due - Clock::now()).count();
             timeout = static_cast<int>(std::clamp<long long>(left, 0, kIdlePollMs));
         }
-        const int ready = WaitSocket(client, false, timeout);
+        bool readable = false;
+        const int ready = WaitClient(client, !unsent.empty(), timeout, &readable);
         if (ready == SOCKET_ERROR) {
             return;
         }
-        if (ready > 0) {
+        if (readable) {
             const int got = ::recv(client, reinterpret_cast<char*>(buffer), sizeof buffer, 0);
-            if (got <= 0) {
+            if (got == 0 || (got < 0 && WSAGetLastError() != WSAEWOULDBLOCK)) {
                 return; // the client closed the connection, or it broke
             }
-            lastHeard = Clock::now();
-            printer.Feed(buffer, static_cast<size_t>(got));
+            if (got > 0) {
+                lastHeard = Clock::now();
+                printer.Feed(buffer, static_cast<size_t>(got));
+            }
         }
         const Bytes output = printer.TakeOutput();
-        if (!output.empty() && !SendAll(client, output.data(), output.size())) {
+        unsent.insert(unsent.end(), output.begin(), output.end());
+        if (!unsent.empty() && !SendSome(client, unsent)) {
             return;
         }
     }
@@ -179,7 +215,7 @@ void CSimTcpServer::Run(CSimulatedPrinter& printer, const std::atomic<bool>& sto
             note("client connected");
         }
         // A new connection starts with no replies left over from the last one.
-        printer.Purge();
+        printer.StartConnection();
         ServeClient(client, printer, stop, idleTimeoutMs, socket, note);
         ::closesocket(client);
         if (note) {

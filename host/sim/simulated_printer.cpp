@@ -113,6 +113,12 @@ uint32_t CSimulatedPrinter::GetStatus() {
     return 0;
 }
 
+void CSimulatedPrinter::StartConnection() {
+    Purge();
+    std::lock_guard<std::mutex> lock(mutex);
+    parser.Reset();
+}
+
 uint32_t CSimulatedPrinter::Purge() {
     std::lock_guard<std::mutex> lock(mutex);
     size_t dropped = 0;
@@ -149,6 +155,15 @@ std::optional<std::chrono::steady_clock::time_point> CSimulatedPrinter::NextOutp
 bool CSimulatedPrinter::HasPendingOutput() const {
     std::lock_guard<std::mutex> lock(mutex);
     return !output.empty();
+}
+
+size_t CSimulatedPrinter::PendingOutputBytes() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    size_t pending = 0;
+    for (const PendingOutput& reply : output) {
+        pending += reply.bytes.size();
+    }
+    return pending;
 }
 
 size_t CSimulatedPrinter::DueBytesLocked(std::chrono::steady_clock::time_point now) const {

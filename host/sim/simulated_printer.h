@@ -50,6 +50,9 @@ public:
     uint32_t GetStatus() override;
     // Drops replies not yet read; the printer's own state is not touched.
     uint32_t Purge() override;
+    // A new client on a server: no reply and no half-received command of the
+    // last one is left over (a client dropped in the middle of a command).
+    void StartConnection();
 
     // --- Byte-stream engine for servers: the bytes a host sent, and the reply
     // bytes that are due by now. Transport faults (busy, partial writes,
@@ -60,6 +63,8 @@ public:
     // When the next pending reply byte becomes due, if any is pending.
     std::optional<std::chrono::steady_clock::time_point> NextOutputDue() const;
     bool HasPendingOutput() const;
+    // The reply bytes waiting to be taken, due or not.
+    size_t PendingOutputBytes() const;
 
     // --- State, options and log.
     PrinterState State() const;

@@ -19,6 +19,10 @@ struct PortCandidate {
     std::string usbManufacturer;
     std::string usbProduct;
     std::string usbSerial;
+    // Why the port is not the tool's to try unless the user names it (the
+    // kernel console, a port another program holds: SerialPortHolder), or
+    // empty. `--port auto` leaves such a port alone.
+    std::string busy;
 };
 
 // The ports of every row of the scheme table that lists some, in the table's

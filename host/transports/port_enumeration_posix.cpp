@@ -7,6 +7,8 @@
 #include <libserialport.h>
 #include <stdexcept>
 
+#include "transports/serial_line.h"
+
 namespace prnif {
 namespace {
 
@@ -57,6 +59,7 @@ std::vector<PortCandidate> ListSerialPorts() {
     std::vector<PortCandidate> found;
     for (sp_port** port = ports; *port != nullptr; ++port) {
         found.push_back(DescribeSerialPort(*port));
+        found.back().busy = SerialPortHolder(found.back().device);
     }
     sp_free_port_list(ports);
     std::sort(found.begin(), found.end(), ByDevice);

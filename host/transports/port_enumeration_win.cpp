@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "transports/serial_line.h"
 #include "transports/win32_support.h"
 
 namespace prnif {
@@ -36,6 +37,7 @@ std::vector<PortCandidate> ListSerialPorts() {
             candidate.address = "serial:" + candidate.device;
             candidate.kind = "serial";
             candidate.description = Utf8FromWide(std::wstring(name, nameLength));
+            candidate.busy = SerialPortHolder(candidate.device);
             serial.push_back(candidate);
         }
         RegCloseKey(key);

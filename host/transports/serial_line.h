@@ -22,4 +22,12 @@ int CurrentLineRate(const std::string& device);
 // Whether a terminal of this platform can be set to `rate` bit/s.
 bool IsSettableLineRate(int rate);
 
+// Why a serial port is not the tool's to try unless the user names it, or
+// empty: "the kernel console" (POSIX: /sys/class/tty/console/active and
+// /proc/consoles), "held by another program (PID N, /run/lock/LCK..ttyS0)"
+// (its UUCP lock file names a live process), "in use by another program"
+// (Windows: the port cannot be opened because another program has it).
+// Changes nothing and sends nothing.
+std::string SerialPortHolder(const std::string& device);
+
 } // namespace prnif

@@ -24,6 +24,21 @@ int CurrentLineRate(const std::string& device) {
     return static_cast<int>(line.BaudRate);
 }
 
+std::string SerialPortHolder(const std::string& device) {
+    // A COM port is opened by one program at a time: one that cannot be
+    // opened for that reason is another program's. Opening it sends nothing
+    // and changes none of its settings.
+    const std::wstring path = device.rfind("\\\\", 0) == 0 ? WideFromUtf8(device) : L"\\\\.\\" + WideFromUtf8(device);
+    const HANDLE port = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (port == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? "in use by another program" : "";
+    }
+    CloseHandle(port);
+    return {};
+}
+
 bool IsSettableLineRate(int rate) {
     // Windows serial drivers take any rate they can divide down to; the port
     // itself refuses the ones it cannot.

@@ -3,14 +3,21 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <libserialport.h>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 #include "transports/fd_channel.h"
+#include "transports/serial_line.h"
+#include "transports/serial_lock.h"
 #include "transports/termios_rates.h"
 #include "transports/transport_status.h"
 
@@ -90,6 +97,162 @@ public:
 private:
     sp_port* port;
     sp_event_set* rxEvents;
+};
+
+// The tool's hold on a port while it has it open: the port's lock file, taken
+// as other serial programs take it, and the line settings the port had
+// before, put back exactly when the tool lets go, whatever happened meanwhile
+// (a probe at another rate, a failed open, an interruption). It keeps a
+// descriptor of its own so that it can restore the settings after the
+// channel has closed its own.
+class CPortClaim {
+public:
+    CPortClaim(const std::string& device, const std::string& where) {
+        TakeLock(device, where);
+        fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            ReleaseLock();
+            if (error == EBUSY) {
+                throw std::runtime_error(where + ": busy: another program has the port open for itself");
+            }
+            throw std::runtime_error(where + ": cannot open: " + std::strerror(error));
+        }
+        saved = ::isatty(fd) && ::tcgetattr(fd, &before) == 0;
+#ifdef TIOCGEXCL
+        int exclusive = 0;
+        if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+            // Another program asked for the port alone (only root gets past that).
+            ::close(fd);
+            fd = -1;
+            ReleaseLock();
+            throw std::runtime_error(where + ": busy: another program has the port open for itself");
+        }
+#endif
+    }
+    ~CPortClaim() {
+        if (fd >= 0) {
+            if (saved) {
+                // Bytes still leaving at the probe's rate would come out garbled
+                // at the old one: let them go first, but never wait for long
+                // (a line held by flow control would wait for ever).
+                for (int round = 0; round < 20; ++round) {
+                    int queued = 0;
+                    if (::ioctl(fd, TIOCOUTQ, &queued) != 0 || queued == 0) {
+                        break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                ::tcsetattr(fd, TCSANOW, &before);
+            }
+            ::ioctl(fd, TIOCNXCL);
+            ::close(fd);
+        }
+        ReleaseLock();
+    }
+    CPortClaim(const CPortClaim&) = delete;
+    CPortClaim& operator=(const CPortClaim&) = delete;
+
+    // Keeps other programs from opening the port while the tool has it.
+    void Exclusive() {
+        ::ioctl(fd, TIOCEXCL);
+    }
+
+    // Reads the line settings back: a driver may take a request and keep some
+    // of its old settings (a rate or a character size it cannot do), and a
+    // probe on such a line would be taken for a printer at another rate.
+    void Verify(const SerialAddress& address, const std::string& where) const {
+        termios now{};
+        if (!saved || ::tcgetattr(fd, &now) != 0) {
+            return;
+        }
+        const tcflag_t size = address.dataBits == 5   ? CS5
+                              : address.dataBits == 6 ? CS6
+                              : address.dataBits == 7 ? CS7
+                                                      : CS8;
+        const bool parity = address.parity != Parity::None;
+        // A pseudo-terminal carries whole bytes whatever the character format
+        // says, and the kernel reports its own (8 bits, no parity) for it.
+        const bool formatFixed = SerialDeviceName(address.device).rfind("pts_", 0) == 0;
+        std::string refused;
+        if (TermiosRate(::cfgetospeed(&now)) != address.baudRate) {
+            refused = std::to_string(address.baudRate) + " bit/s (it stays at " +
+                      std::to_string(TermiosRate(::cfgetospeed(&now))) + ")";
+        } else if (!formatFixed && (now.c_cflag & CSIZE) != size) {
+            refused = std::to_string(address.dataBits) + " data bits";
+        } else if (!formatFixed && ((now.c_cflag & PARENB) != 0) != parity) {
+            refused = std::string("parity ") + ParityName(address.parity);
+        } else if (((now.c_cflag & CSTOPB) != 0) != (address.stopBits == 2)) {
+            refused = std::to_string(address.stopBits) + " stop bits";
+        }
+        if (!refused.empty()) {
+            throw std::runtime_error(where + ": the port refused the line setting " + refused);
+        }
+    }
+
+private:
+    void TakeLock(const std::string& device, const std::string& where) {
+        const std::string path = SerialLockPath(device);
+        if (path.empty()) {
+            return;
+        }
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const int lock = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (lock >= 0) {
+                char text[16];
+                const int length = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
+                const bool written = ::write(lock, text, static_cast<size_t>(length)) == length;
+                ::close(lock);
+                if (written) {
+                    lockPath = path;
+                } else {
+                    ::unlink(path.c_str());
+                }
+                return;
+            }
+            if (errno != EEXIST) {
+                return; // a lock folder this user may not write to: go without
+            }
+            if (const int holder = SerialLockHolder(path); holder != 0) {
+                throw std::runtime_error(where + ": busy: held by another program (PID " + std::to_string(holder) +
+                                         ", " + path + ")");
+            }
+            // A stale lock, or this process's own from an earlier open: taken over.
+            ::unlink(path.c_str());
+        }
+    }
+    void ReleaseLock() {
+        if (!lockPath.empty()) {
+            ::unlink(lockPath.c_str());
+            lockPath.clear();
+        }
+    }
+
+    int fd = -1;
+    bool saved = false;
+    termios before{};
+    std::string lockPath;
+};
+
+// A channel on a claimed port: the channel closes first, then the claim puts
+// the port back as it was.
+class CClaimedChannel : public CByteChannel {
+public:
+    CClaimedChannel(std::unique_ptr<CPortClaim> portClaim, std::unique_ptr<CByteChannel> channel)
+        : claim(std::move(portClaim)), inner(std::move(channel)) {}
+    uint32_t WaitReadable(Milliseconds timeout, bool* ready) override { return inner->WaitReadable(timeout, ready); }
+    uint32_t ReadAvailable(uint8_t* buffer, size_t capacity, size_t* got) override {
+        return inner->ReadAvailable(buffer, capacity, got);
+    }
+    uint32_t WriteWithin(const uint8_t* data, size_t size, size_t* written, Milliseconds timeout) override {
+        return inner->WriteWithin(data, size, written, timeout);
+    }
+    uint32_t LineStatus() override { return inner->LineStatus(); }
+    uint32_t DropInput() override { return inner->DropInput(); }
+
+private:
+    std::unique_ptr<CPortClaim> claim; // destroyed after `inner`
+    std::unique_ptr<CByteChannel> inner;
 };
 
 std::unique_ptr<CByteChannel> OpenWithLibserialport(sp_port* port, const SerialAddress& address,
@@ -211,17 +374,23 @@ std::unique_ptr<CByteChannel> OpenWithTermios(const SerialAddress& address, cons
 
 std::unique_ptr<CStreamTransport> OpenSerial(const SerialAddress& address, ReadTiming timing) {
     const std::string where = FormatTransportAddress(address);
+    if (::access(address.device.c_str(), F_OK) != 0) {
+        throw std::runtime_error(where + ": cannot open: " + std::strerror(errno));
+    }
+    // Taken first and let go last: a failure below, or the channel's close
+    // later, finds the port as it was.
+    auto claim = std::make_unique<CPortClaim>(address.device, where);
     std::unique_ptr<CByteChannel> channel;
     sp_port* port = nullptr;
     if (sp_get_port_by_name(address.device.c_str(), &port) == SP_OK) {
         channel = OpenWithLibserialport(port, address, where);
     } else {
-        if (::access(address.device.c_str(), F_OK) != 0) {
-            throw std::runtime_error(where + ": cannot open: " + std::strerror(errno));
-        }
         channel = OpenWithTermios(address, where);
     }
-    return std::make_unique<CStreamTransport>(std::move(channel), SerialReadTiming(address, timing), where);
+    claim->Verify(address, where);
+    claim->Exclusive();
+    return std::make_unique<CStreamTransport>(std::make_unique<CClaimedChannel>(std::move(claim), std::move(channel)),
+                                              SerialReadTiming(address, timing), where);
 }
 
 } // namespace prnif

@@ -26,10 +26,18 @@ DWORD WaitOf(Milliseconds wait) {
 // {MAXDWORD, MAXDWORD, N} returns at once with what has arrived, or with the
 // first byte to arrive within N ms; {MAXDWORD, 0, 0} returns at once. Bytes a
 // wait read are kept until ReadAvailable takes them.
+//
+// The port's line settings and time-outs from before the open are put back
+// when the channel closes, so that the port is left as the tool found it.
 class CCommChannel : public CByteChannel {
 public:
-    explicit CCommChannel(HANDLE openPort) : port(openPort) {}
-    ~CCommChannel() override { CloseHandle(port); }
+    CCommChannel(HANDLE openPort, const DCB& lineBefore, const COMMTIMEOUTS& timeoutsBefore)
+        : port(openPort), savedLine(lineBefore), savedTimeouts(timeoutsBefore) {}
+    ~CCommChannel() override {
+        SetCommState(port, &savedLine);
+        SetCommTimeouts(port, &savedTimeouts);
+        CloseHandle(port);
+    }
     CCommChannel(const CCommChannel&) = delete;
     CCommChannel& operator=(const CCommChannel&) = delete;
 
@@ -136,6 +144,8 @@ private:
     }
 
     HANDLE port;
+    DCB savedLine;
+    COMMTIMEOUTS savedTimeouts;
     uint8_t pending[4096];
     size_t pendingStart = 0;
     size_t pendingSize = 0;
@@ -177,19 +187,29 @@ std::unique_ptr<CStreamTransport> OpenSerial(const SerialAddress& address, ReadT
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        const std::string hint = error == ERROR_ACCESS_DENIED ? " (is another program using the port?)" : "";
-        throw std::runtime_error(where + ": cannot open: " + Win32ErrorText(error) + hint);
+        // A COM port is opened by one program at a time: another one has it.
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) {
+            throw std::runtime_error(where + ": busy: in use by another program");
+        }
+        throw std::runtime_error(where + ": cannot open: " + Win32ErrorText(error));
     }
+    DCB before{};
+    before.DCBlength = sizeof before;
+    COMMTIMEOUTS timeoutsBefore{};
+    bool saved = false;
     auto fail = [&](const char* step) {
         const std::string reason = Win32ErrorText(GetLastError());
+        if (saved) {
+            SetCommState(port, &before);
+        }
         CloseHandle(port);
         throw std::runtime_error(where + ": " + step + ": " + reason);
     };
-    DCB line{};
-    line.DCBlength = sizeof line;
-    if (!GetCommState(port, &line)) {
+    if (!GetCommState(port, &before) || !GetCommTimeouts(port, &timeoutsBefore)) {
         fail("not a serial port");
     }
+    saved = true;
+    DCB line = before;
     line.BaudRate = static_cast<DWORD>(address.baudRate);
     line.ByteSize = static_cast<BYTE>(address.dataBits);
     line.Parity = ParityOf(address.parity);
@@ -214,8 +234,8 @@ std::unique_ptr<CStreamTransport> OpenSerial(const SerialAddress& address, ReadT
         fail("cannot set the line settings");
     }
     PurgeComm(port, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
-    return std::make_unique<CStreamTransport>(std::make_unique<CCommChannel>(port), SerialReadTiming(address, timing),
-                                              where);
+    return std::make_unique<CStreamTransport>(std::make_unique<CCommChannel>(port, before, timeoutsBefore),
+                                              SerialReadTiming(address, timing), where);
 }
 
 } // namespace prnif

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <deque>
+#include <unordered_map>
+#include <vector>
 
 #include "transports/transport_status.h"
 #include "transports/win32_support.h"
@@ -134,8 +137,12 @@ private:
     SOCKET socket;
 };
 
-// One connect attempt to one resolved address; INVALID_SOCKET with *error set on failure.
-SOCKET ConnectOne(const addrinfo& entry, Milliseconds timeout, int* error) {
+// How often a connect in progress looks at the stop flag.
+constexpr Milliseconds kInterruptSlice{20};
+
+// One connect attempt to one resolved address; INVALID_SOCKET with *error set
+// on failure (WSAEINTR when `interrupt` was set while it waited).
+SOCKET ConnectOne(const addrinfo& entry, Milliseconds timeout, const std::atomic<bool>* interrupt, int* error) {
     const SOCKET socket = ::socket(entry.ai_family, entry.ai_socktype, entry.ai_protocol);
     if (socket == INVALID_SOCKET) {
         *error = WSAGetLastError();
@@ -149,8 +156,24 @@ SOCKET ConnectOne(const addrinfo& entry, Milliseconds timeout, int* error) {
     *error = WSAGetLastError();
     if (*error == WSAEWOULDBLOCK) {
         bool failed = false;
-        const int result = SelectOne(socket, true, timeout, &failed);
-        if (result == 0) {
+        const auto deadline = Clock::now() + timeout;
+        int result = 0;
+        bool interrupted = false;
+        for (;;) {
+            interrupted = interrupt != nullptr && interrupt->load();
+            const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now());
+            if (interrupted || left.count() <= 0) {
+                result = 0;
+                break;
+            }
+            result = SelectOne(socket, true, interrupt != nullptr ? std::min(left, kInterruptSlice) : left, &failed);
+            if (result != 0) {
+                break;
+            }
+        }
+        if (interrupted) {
+            *error = WSAEINTR;
+        } else if (result == 0) {
             *error = WSAETIMEDOUT;
         } else if (result == SOCKET_ERROR) {
             *error = WSAGetLastError();
@@ -171,8 +194,8 @@ SOCKET ConnectOne(const addrinfo& entry, Milliseconds timeout, int* error) {
 
 } // namespace
 
-std::unique_ptr<CStreamTransport> ConnectTcp(const TcpAddress& address, Milliseconds connectTimeout,
-                                             ReadTiming timing) {
+std::unique_ptr<CStreamTransport> ConnectTcp(const TcpAddress& address, Milliseconds connectTimeout, ReadTiming timing,
+                                             const std::atomic<bool>* interrupt) {
     const std::string where = FormatTransportAddress(address);
     EnsureWinsock();
     addrinfo hints{};
@@ -187,23 +210,176 @@ std::unique_ptr<CStreamTransport> ConnectTcp(const TcpAddress& address, Millisec
     }
     SOCKET socket = INVALID_SOCKET;
     int lastError = 0;
-    for (const addrinfo* entry = found; entry != nullptr && socket == INVALID_SOCKET; entry = entry->ai_next) {
-        socket = ConnectOne(*entry, connectTimeout, &lastError);
+    for (const addrinfo* entry = found; entry != nullptr && socket == INVALID_SOCKET && lastError != WSAEINTR;
+         entry = entry->ai_next) {
+        socket = ConnectOne(*entry, connectTimeout, interrupt, &lastError);
     }
     ::freeaddrinfo(found);
     if (socket == INVALID_SOCKET) {
         const std::string reason = lastError == WSAETIMEDOUT
                                        ? "no answer within " + std::to_string(connectTimeout.count()) + " ms"
-                                       : Win32ErrorText(static_cast<unsigned long>(lastError));
+                                   : lastError == WSAEINTR ? "stopped while connecting"
+                                                           : Win32ErrorText(static_cast<unsigned long>(lastError));
         // A sweep counts refused and silent addresses apart from the rest.
         const CConnectError::Kind kind = lastError == WSAECONNREFUSED ? CConnectError::Kind::Refused
                                          : lastError == WSAETIMEDOUT  ? CConnectError::Kind::TimedOut
-                                                                      : CConnectError::Kind::Other;
+                                         : lastError == WSAEMFILE || lastError == WSAENOBUFS
+                                             ? CConnectError::Kind::NoDescriptor
+                                             : CConnectError::Kind::Other;
         throw CConnectError(kind, where + ": cannot connect: " + reason);
     }
     const BOOL one = TRUE;
     ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
     return std::make_unique<CStreamTransport>(std::make_unique<CSocketChannel>(socket), timing, where);
+}
+
+namespace {
+
+CConnectError::Kind KindOf(int error) {
+    return error == WSAECONNREFUSED                    ? CConnectError::Kind::Refused
+           : error == WSAETIMEDOUT                     ? CConnectError::Kind::TimedOut
+           : error == WSAEMFILE || error == WSAENOBUFS ? CConnectError::Kind::NoDescriptor
+                                                       : CConnectError::Kind::Other;
+}
+
+// A numeric host as a socket address; false for a name.
+bool NumericAddress(const TcpAddress& address, sockaddr_storage* out, int* length) {
+    *out = sockaddr_storage{};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(out);
+    if (::inet_pton(AF_INET, address.host.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        v4->sin_port = htons(address.port);
+        *length = sizeof *v4;
+        return true;
+    }
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(out);
+    if (::inet_pton(AF_INET6, address.host.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(address.port);
+        *length = sizeof *v6;
+        return true;
+    }
+    return false;
+}
+
+std::unique_ptr<CStreamTransport> ConnectedTransport(SOCKET socket, const TcpAddress& address, ReadTiming timing) {
+    const BOOL one = TRUE;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+    return std::make_unique<CStreamTransport>(std::make_unique<CSocketChannel>(socket), timing,
+                                              FormatTransportAddress(address));
+}
+
+} // namespace
+
+void ConnectMany(size_t count, const std::function<TcpAddress(size_t)>& addressAt, Milliseconds timeout,
+                 ReadTiming timing, size_t inFlight, const std::atomic<bool>* stop,
+                 const std::function<void(ConnectOutcome)>& done) {
+    EnsureWinsock();
+    struct Pending {
+        SOCKET socket;
+        size_t index;
+        TcpAddress address;
+        Clock::time_point deadline;
+    };
+    // In start order, so the earliest deadline is always the first one.
+    std::vector<Pending> pending;
+    std::deque<size_t> waiting; // addresses that found no socket free
+    size_t next = 0;
+    size_t limit = std::max<size_t>(1, inFlight);
+    const auto fail = [&](size_t index, CConnectError::Kind kind) {
+        ConnectOutcome outcome;
+        outcome.index = index;
+        outcome.failure = kind;
+        done(std::move(outcome));
+    };
+    const auto stopped = [stop] { return stop != nullptr && stop->load(); };
+    std::vector<WSAPOLLFD> polled;
+    while (!stopped()) {
+        while (pending.size() < limit && (!waiting.empty() || next < count) && !stopped()) {
+            const size_t index = waiting.empty() ? next++ : waiting.front();
+            if (!waiting.empty()) {
+                waiting.pop_front();
+            }
+            const TcpAddress address = addressAt(index);
+            sockaddr_storage to{};
+            int length = 0;
+            if (!NumericAddress(address, &to, &length)) {
+                fail(index, CConnectError::Kind::Other);
+                continue;
+            }
+            const SOCKET socket = ::socket(to.ss_family, SOCK_STREAM, IPPROTO_TCP);
+            if (socket == INVALID_SOCKET) {
+                const int error = WSAGetLastError();
+                if (KindOf(error) == CConnectError::Kind::NoDescriptor && !pending.empty()) {
+                    waiting.push_front(index);
+                    limit = pending.size();
+                    break;
+                }
+                fail(index, KindOf(error));
+                continue;
+            }
+            u_long nonBlocking = 1;
+            ::ioctlsocket(socket, FIONBIO, &nonBlocking);
+            if (::connect(socket, reinterpret_cast<sockaddr*>(&to), length) == 0) {
+                done(ConnectOutcome{index, ConnectedTransport(socket, address, timing), {}});
+                continue;
+            }
+            if (const int error = WSAGetLastError(); error != WSAEWOULDBLOCK) {
+                ::closesocket(socket);
+                fail(index, KindOf(error));
+                continue;
+            }
+            pending.push_back(Pending{socket, index, address, Clock::now() + timeout});
+        }
+        if (pending.empty() && waiting.empty() && next >= count) {
+            break;
+        }
+        polled.resize(pending.size());
+        for (size_t i = 0; i < pending.size(); ++i) {
+            polled[i] = WSAPOLLFD{pending[i].socket, POLLWRNORM, 0};
+        }
+        int wait = static_cast<int>(kInterruptSlice.count());
+        if (!pending.empty()) {
+            const auto left = std::chrono::duration_cast<Milliseconds>(pending.front().deadline - Clock::now());
+            wait = static_cast<int>(std::clamp<long long>(left.count() + 1, 0, kInterruptSlice.count()));
+        }
+        const int ready = polled.empty() ? 0 : ::WSAPoll(polled.data(), static_cast<ULONG>(polled.size()), wait);
+        if (polled.empty()) {
+            Sleep(static_cast<DWORD>(wait));
+        }
+        const auto now = Clock::now();
+        std::vector<Pending> still;
+        still.reserve(pending.size());
+        for (size_t i = 0; i < pending.size(); ++i) {
+            Pending& entry = pending[i];
+            const SHORT events = ready > 0 ? polled[i].revents : 0;
+            if (events & (POLLWRNORM | POLLERR | POLLHUP)) {
+                // A refused connect comes back with an error (POLLERR, POLLHUP),
+                // a completed one writable; SO_ERROR tells which.
+                int error = 0;
+                int size = sizeof error;
+                ::getsockopt(entry.socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size);
+                if (error == 0 && (events & (POLLERR | POLLHUP))) {
+                    error = WSAECONNREFUSED;
+                }
+                if (error == 0) {
+                    done(ConnectOutcome{entry.index, ConnectedTransport(entry.socket, entry.address, timing), {}});
+                } else {
+                    ::closesocket(entry.socket);
+                    fail(entry.index, KindOf(error));
+                }
+            } else if (entry.deadline <= now) {
+                ::closesocket(entry.socket);
+                fail(entry.index, CConnectError::Kind::TimedOut);
+            } else {
+                still.push_back(std::move(entry));
+            }
+        }
+        pending.swap(still);
+    }
+    for (const Pending& entry : pending) {
+        ::closesocket(entry.socket);
+    }
 }
 
 } // namespace prnif

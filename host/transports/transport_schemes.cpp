@@ -178,7 +178,7 @@ std::string FormatAddress(const TcpAddress& a) {
 }
 
 std::unique_ptr<CTransportBase> OpenAddress(const TcpAddress& a, const OpenOptions& options) {
-    return Ready(ConnectTcp(a, options.connectTimeout, TimingFor(options)), options, a.gapMs);
+    return Ready(ConnectTcp(a, options.connectTimeout, TimingFor(options), options.interrupt), options, a.gapMs);
 }
 
 // dev:PATH[?gap=MS]

@@ -7,6 +7,9 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include <pty.h>
+#include <unistd.h>
+
 #include "tool_process.h"
 
 using ::testing::HasSubstr;
@@ -51,13 +54,15 @@ TEST(ToolFind, FindsTheSpeedOfAPrinterOnAPseudoTerminal) {
     const ToolRun wrong = RunTool({"--port", "serial:" + pty + "?baud=9600", "show", "interface-selection"});
     EXPECT_EQ(wrong.exitCode, 1);
 
-    // The port is now at 9600: that rate comes first, 19200 is found again.
+    // Every run gave the port its settings back: its own rate (38400, the
+    // simulator's terminal) comes first again, not the 9600 of the last run,
+    // and 19200 is found again.
     const ToolRun again = RunTool({"find", "serial:" + pty, "--json"});
     ASSERT_EQ(again.exitCode, 0) << again.err;
     const json report = json::parse(again.out);
     EXPECT_EQ(report["printers"], json::parse(R"([{"address": ")" + address +
                                               R"(", "interfaceSelection": 2, "name": "Simulated Printer"}])"));
-    EXPECT_EQ(report["attempts"].front()["baudRate"], 9600);
+    EXPECT_EQ(report["attempts"].front()["baudRate"], 38400);
     EXPECT_EQ(report["attempts"].front()["outcome"], "garbled");
     EXPECT_EQ(report["attempts"].back()["baudRate"], 19200);
 
@@ -66,6 +71,28 @@ TEST(ToolFind, FindsTheSpeedOfAPrinterOnAPseudoTerminal) {
     EXPECT_THAT(log, Not(HasSubstr("user setting mode")));
     EXPECT_THAT(log, HasSubstr("client at 9600 bit/s, printer at 19200: both ways garbled"));
     EXPECT_THAT(log, HasSubstr("client at 19200 bit/s, the printer's rate"));
+}
+
+TEST(ToolFind, ALineSettingThePortRefusesIsReportedNotTakenForAWrongRate) {
+    // The terminal cannot be set to the rate named first: that rate is said
+    // to be refused, apart from the rates tried without an answer.
+    SimServer sim({"--pty", "--baud", "1200"});
+    const ToolRun find = RunTool({"find", "serial:" + sim.Address() + "?baud=12345", "--probe-timeout", "20"});
+    EXPECT_EQ(find.exitCode, 0) << find.err;
+    EXPECT_THAT(find.err, HasSubstr("12345 bit/s: serial:"));
+    EXPECT_THAT(find.err, HasSubstr("is not a standard rate"));
+    // On a line where nothing answers, the summary keeps the two apart.
+    int master = -1;
+    int slave = -1;
+    char name[256] = {};
+    ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+    const ToolRun none = RunTool({"find", std::string("serial:") + name + "?baud=12345", "--probe-timeout", "1"});
+    ::close(master);
+    ::close(slave);
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_THAT(none.err, HasSubstr("at any rate tried (38400, 9600, 115200, 19200, 57600, 4800, 2400, 1200); the port "
+                                    "could not be set up at 12345 (see above)"))
+        << none.err;
 }
 
 TEST(ToolFind, SweepsALoopbackRangeAndCountsWhatItFound) {
@@ -100,7 +127,9 @@ TEST(ToolFind, SweepsALoopbackRangeAndCountsWhatItFound) {
     // A range with no printer in it: exit 1, everything counted as refused.
     const ToolRun empty = RunTool({"find", LoopbackSweep("127.0.0.6-127.0.0.9", port)});
     EXPECT_EQ(empty.exitCode, 1);
-    EXPECT_THAT(empty.err, HasSubstr("0 printers confirmed, 0 open but not a printer, 4 refused"));
+    EXPECT_THAT(
+        empty.err,
+        HasSubstr("0 printers confirmed, 0 open but not a printer, 0 closed the connection at once, 4 refused"));
 }
 
 TEST(ToolFind, BadInputIsAUsageErrorAndSendsNothing) {
@@ -160,6 +189,21 @@ TEST(ToolFind, ASingleAddressIsAskedOnce) {
     const ToolRun gone = RunTool({"find", sim.Address()});
     EXPECT_EQ(gone.exitCode, 1);
     EXPECT_THAT(gone.err, HasSubstr("cannot connect"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ToolFind, TimeoutIsTheProbeTimeOutOfASingleAddress) {
+    const std::string state = WriteTempFile("find-silent.json", R"({"options": {"silent": true}})");
+    SimServer sim({"--listen", "tcp:127.0.0.2:0", "--state", state});
+    const ToolRun quick = RunTool({"--timeout", "100", "find", sim.Address(), "--json"});
+    EXPECT_EQ(quick.exitCode, 1);
+    EXPECT_EQ(json::parse(quick.out)["probe"]["outcome"], "silent");
+    EXPECT_EQ(json::parse(quick.out)["probe"]["result"], -64);
+    // The default of 500 ms would make the probe take at least that long.
+    EXPECT_LT(quick.took, 450ms);
 }
 
 } // namespace

@@ -58,6 +58,12 @@ TEST(AddressRange, RefusesMalformedAndOversizedRanges) {
         {"10.0.0.0/24:", false, "port"},
         {"10.0.0.9-10.0.0.1", false, "ends before it starts"},
         {"10.0.0.9-300", false, "not an IPv4 range"},
+        {"127.0.0.5-", false, "not an IPv4 range"},
+        {"a,b", false, "is a list"},
+        {"10.0.0.1,10.0.0.2:9100", false, "is a list"},
+        {"[fe80::1]/64", false, "IPv6 ranges are not swept; name single hosts"},
+        {"fe80::/64", false, "IPv6 ranges are not swept"},
+        {"[::1]-[::5]:9100", false, "IPv6 ranges are not swept"},
         // 131070 addresses: over 65536 only with --force...
         {"10.0.0.0/15", false, "give --force"},
         {"10.0.0.0-10.1.0.0", false, "give --force"},
@@ -86,6 +92,14 @@ TEST(AddressRange, TellsRangesFromHostNames) {
     EXPECT_FALSE(LooksLikeRange("front-desk-printer"));
     EXPECT_FALSE(LooksLikeRange("front-desk-printer:9100"));
     EXPECT_FALSE(LooksLikeRange("10.0.0.1"));
+    // Typos of ranges are ranges (refused as such), never host names to look up.
+    EXPECT_TRUE(LooksLikeRange("127.0.0.5-300"));
+    EXPECT_TRUE(LooksLikeRange("127.0.0.5-"));
+    EXPECT_TRUE(LooksLikeRange("a,b"));
+    EXPECT_TRUE(LooksLikeRange("[fe80::1]/64"));
+    EXPECT_TRUE(LooksLikeRange("fe80::/64"));
+    EXPECT_FALSE(LooksLikeRange("[fe80::1]:9100"));
+    EXPECT_FALSE(LooksLikeRange("fe80::1"));
 }
 
 TEST(AddressRange, TestsRefuseEveryRangeBeyondLoopback) {

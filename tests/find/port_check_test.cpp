@@ -64,9 +64,9 @@ TEST(AutoPort, ChecksEachPortAndFindsThePrinterOnIt) {
     sim::CSimPtyServer pty;
     std::atomic<bool> stop{false};
     std::thread server([&] { pty.RunAtRate(printer, 57600, stop); });
-    PortCandidate onPty{"serial:" + pty.Path(), "serial", pty.Path(), "", {}, {}, "", "", ""};
-    PortCandidate notATerminal{"serial:/dev/null", "serial", "/dev/null", "", {}, {}, "", "", ""};
-    PortCandidate missing{"dev:/nonexistent/lp0", "usb-printer", "/nonexistent/lp0", "", {}, {}, "", "", ""};
+    PortCandidate onPty{"serial:" + pty.Path(), "serial", pty.Path(), "", {}, {}, "", "", "", ""};
+    PortCandidate notATerminal{"serial:/dev/null", "serial", "/dev/null", "", {}, {}, "", "", "", ""};
+    PortCandidate missing{"dev:/nonexistent/lp0", "usb-printer", "/nonexistent/lp0", "", {}, {}, "", "", "", ""};
 
     const std::vector<PortCheck> checks = CheckPorts({notATerminal, onPty, missing}, DetectionLimits{});
     stop = true;
@@ -81,6 +81,27 @@ TEST(AutoPort, ChecksEachPortAndFindsThePrinterOnIt) {
     EXPECT_FALSE(checks[2].printerAddress.has_value());
     EXPECT_NE(checks[2].note.find("cannot open"), std::string::npos) << checks[2].note;
     EXPECT_EQ(ChooseAutoPort(checks), "serial:" + pty.Path() + "?baud=57600");
+}
+
+TEST(AutoPort, ABusyPortIsNeverOpened) {
+    // The kernel console or a port another program holds: a printer may even
+    // be on it, but nothing is sent and its settings stay as they are.
+    sim::CSimulatedPrinter printer;
+    sim::CSimPtyServer pty;
+    std::atomic<bool> stop{false};
+    std::thread server([&] { pty.RunAtRate(printer, 9600, stop); });
+    PortCandidate console{"serial:" + pty.Path(), "serial", pty.Path(), "", {}, {}, "", "", "", "the kernel console"};
+    const std::vector<PortCheck> checks = CheckPorts({console}, DetectionLimits{});
+    const int rateAfter = pty.ClientRate();
+    stop = true;
+    server.join();
+    ASSERT_EQ(checks.size(), 1u);
+    EXPECT_FALSE(checks[0].printerAddress.has_value());
+    EXPECT_EQ(checks[0].note, "busy, not tried: the kernel console");
+    EXPECT_TRUE(printer.LogLines().empty());
+    EXPECT_EQ(rateAfter, 38400);
+    const std::string failure = Failure(checks);
+    EXPECT_NE(failure.find("busy, not tried: the kernel console"), std::string::npos) << failure;
 }
 
 TEST(PortList, ListsNoPseudoTerminal) {

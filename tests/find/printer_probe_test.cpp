@@ -79,3 +79,36 @@ TEST(ProbeLine, SilenceEndsTheProbeAfterOneRead) {
 }
 
 } // namespace
+
+// A line with a late answer to an earlier query still waiting in its input:
+// only a purge drops it; each write brings the answer to that write.
+class CLineWithALateAnswer : public CHostTransport {
+public:
+    uint32_t Read(uint8_t* buffer, uint32_t capacity, uint32_t* count, int32_t) override {
+        *count = static_cast<uint32_t>(std::min<size_t>(capacity, input.size()));
+        std::copy(input.begin(), input.begin() + *count, buffer);
+        input.erase(input.begin(), input.begin() + *count);
+        return *count == 0 ? PRNIF_TS_NO_DATA : PRNIF_TS_OK;
+    }
+    uint32_t Write(const uint8_t*, uint32_t size, uint32_t* count, int32_t) override {
+        *count = size;
+        input.insert(input.end(), {0x37, 0x27, 0x31, 0x30, 0x1F, 0x35, 0x00}); // interface selection 5
+        return PRNIF_TS_OK;
+    }
+    uint32_t GetStatus() override { return PRNIF_TS_OK; }
+    uint32_t Purge() override {
+        input.clear();
+        return PRNIF_TS_OK;
+    }
+    std::deque<uint8_t> input = {0x37, 0x27, 0x31, 0x30, 0x1F, 0x37, 0x00}; // the late one: selection 7
+};
+
+TEST(ProbeLine, ALateAnswerToAnEarlierQueryIsDroppedBeforeTheQuery) {
+    CLineWithALateAnswer line;
+    ProbeLimits limits;
+    limits.readName = false;
+    limits.purgeFirst = true; // as speed detection asks at every rate
+    const ProbeResult probe = ProbePrinter(line, limits);
+    EXPECT_EQ(probe.outcome, ProbeOutcome::Confirmed);
+    EXPECT_EQ(probe.answer.interfaceSelection, 5);
+}

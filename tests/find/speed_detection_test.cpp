@@ -5,6 +5,9 @@
 
 #include <atomic>
 #include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <pty.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -197,3 +200,95 @@ TEST(SpeedDetection, ANonTerminalIsRefusedBeforeAnythingIsSent) {
 }
 
 } // namespace
+
+TEST(SpeedDetection, ANewBaudRateMovesTheSimulatedLineWhenThePrinterLeavesTheMode) {
+    // As on a real printer: the write is made at the old rate, the line takes
+    // the new one once the printer leaves user setting mode, and from then on
+    // only a client at the new rate is understood.
+    PrinterOnPty on(38400);
+    SerialAddress line;
+    line.device = on.pty.Path();
+    line.baudRate = 38400;
+    {
+        std::unique_ptr<CStreamTransport> serial = OpenSerial(line, ProbeTiming(line, 300ms));
+        PrnifHandle handle = Initialize(serial.get());
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(SetIFSirialBaudrateSetting(handle, 9600, nullptr), PRNIF_OK);
+        Finalize(&handle);
+    }
+    // The leave command has no reply: give the server its moment to read it.
+    for (int wait = 0; wait < 100 && on.printer.State().userSettingMode; ++wait) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(on.printer.State().baudRate, 9600u);
+    EXPECT_FALSE(on.printer.State().userSettingMode);
+    DetectionLimits limits;
+    const SpeedDetection detection = DetectSpeed(line, {38400, 9600}, limits);
+    ASSERT_TRUE(detection.found.has_value());
+    EXPECT_EQ(*detection.found, 9600);
+    ASSERT_EQ(detection.attempts.size(), 2u);
+    EXPECT_NE(detection.attempts[0].probe.outcome, ProbeOutcome::Confirmed);
+}
+
+// A peer on a pseudo-terminal played by the test: `respond` gets each chunk
+// the client writes and may answer on the master side; `stream`, when set, is
+// written over and over meanwhile (a line full of noise).
+struct ScriptedPeer {
+    explicit ScriptedPeer(std::function<void(int master, const std::vector<uint8_t>&)> respond,
+                          std::vector<uint8_t> stream = {})
+        : thread([this, respond, stream] {
+              uint8_t buffer[512];
+              while (!stop) {
+                  pollfd entry{pty.Master(), POLLIN, 0};
+                  if (::poll(&entry, 1, stream.empty() ? 10 : 1) > 0 && (entry.revents & POLLIN)) {
+                      const ssize_t got = ::read(pty.Master(), buffer, sizeof buffer);
+                      if (got > 0) {
+                          respond(pty.Master(), std::vector<uint8_t>(buffer, buffer + got));
+                      }
+                  }
+                  if (!stream.empty()) {
+                      (void)!::write(pty.Master(), stream.data(), stream.size());
+                  }
+              }
+          }) {}
+    ~ScriptedPeer() {
+        stop = true;
+        thread.join();
+    }
+    struct Pty {
+        Pty() {
+            char name[256] = {};
+            termios raw{};
+            ::cfmakeraw(&raw);
+            ::openpty(&master, &slave, name, &raw, nullptr);
+            ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+            path = name;
+        }
+        ~Pty() {
+            ::close(master);
+            ::close(slave);
+        }
+        int Master() const { return master; }
+        int master = -1;
+        int slave = -1;
+        std::string path;
+    } pty;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+TEST(SpeedDetection, ALineFullOfNoiseCostsEachRateNoMoreThanItsDeadline) {
+    ScriptedPeer noise([](int, const std::vector<uint8_t>&) {}, std::vector<uint8_t>(64, 0x5A));
+    SerialAddress line;
+    line.device = noise.pty.path;
+    DetectionLimits limits;
+    const SpeedDetection detection = DetectSpeed(line, {9600, 1200}, limits);
+    EXPECT_FALSE(detection.found.has_value());
+    for (const RateAttempt& attempt : detection.attempts) {
+        SerialAddress at = line;
+        at.baudRate = attempt.baudRate;
+        EXPECT_EQ(attempt.probe.outcome, ProbeOutcome::Garbled) << attempt.baudRate;
+        // The deadline, and the time to open and close the line.
+        EXPECT_LE(attempt.took, ProbeDeadline(at, limits.replyTimeout) + 40ms) << attempt.baudRate;
+    }
+}

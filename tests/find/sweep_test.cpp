@@ -5,10 +5,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -143,6 +147,7 @@ TEST(Probe, ASilentPeerEndsTheProbeAtItsDeadlineNotAfterTheLibrarysPolling) {
     const ProbeResult probe = ProbePrinter(*transport, limits);
     const auto took = Clock::now() - start;
     EXPECT_EQ(probe.outcome, ProbeOutcome::Silent);
+    EXPECT_EQ(probe.result, PRNIF_ERR_NO_REPLY); // the outcome's own code, not a side effect of the cut
     EXPECT_EQ(probe.bytesHeard, 0u);
     // One reply time-out; the library's fifty polls would take five seconds.
     EXPECT_GE(took, 90ms);
@@ -242,6 +247,24 @@ TEST(Sweep, AConnectWithoutAnswerIsCountedAsTimedOutAfterTheConnectTimeOut) {
     EXPECT_LT(took, 1s); // the system's own retry of the connect would take a second
 }
 
+TEST(Sweep, EveryConnectOfASilentBlockIsInFlightAtOnce) {
+    // Every address of a /24 hangs (a full accept queue on every loopback
+    // address of the port): with the defaults the sweep takes one connect
+    // time-out, not one per 64 addresses (four of them).
+    FullListener everywhere("0.0.0.0", 0);
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(everywhere.listener, reinterpret_cast<sockaddr*>(&bound), &length);
+    const uint16_t port = ntohs(bound.sin_port);
+    const auto start = Clock::now();
+    const SweepSummary summary = SweepRange(test::LoopbackRange("127.0.4.0/24:" + std::to_string(port)), SweepLimits{});
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(summary.addresses, 254u);
+    EXPECT_GE(summary.timedOut, 250u); // the queue may take one more before it is full
+    EXPECT_GE(took, 490ms);
+    EXPECT_LT(took, 1200ms);
+}
+
 TEST(Sweep, ConcurrencyOfOneStillCoversTheRange) {
     std::unique_ptr<LoopbackPrinter> first;
     const uint16_t port = SweepPort(first);
@@ -257,6 +280,104 @@ TEST(Sweep, AStopEndsTheSweepEarly) {
     std::atomic<bool> stop{true};
     const SweepSummary summary = SweepRange(test::LoopbackRange("127.0.0.0/24:9"), SweepLimits{}, &stop);
     EXPECT_EQ(summary.addresses, 0u);
+    EXPECT_TRUE(summary.interrupted);
+}
+
+// A printer busy with another client: it takes the connection and closes it
+// at once, before a byte.
+struct ClosingService {
+    ClosingService(const std::string& host, uint16_t port) {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int one = 1;
+        ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        ::inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener, 8) != 0) {
+            throw std::runtime_error("cannot listen on " + host);
+        }
+        thread = std::thread([this] {
+            while (!stop) {
+                pollfd entry{listener, POLLIN, 0};
+                if (::poll(&entry, 1, 20) > 0) {
+                    const int client = ::accept(listener, nullptr, nullptr);
+                    if (client >= 0) {
+                        ::close(client);
+                    }
+                }
+            }
+        });
+    }
+    ~ClosingService() {
+        stop = true;
+        thread.join();
+        ::close(listener);
+    }
+    int listener = -1;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+TEST(Sweep, APrinterThatClosesAtOnceIsCountedApart) {
+    std::unique_ptr<LoopbackPrinter> first;
+    const uint16_t port = SweepPort(first);
+    ClosingService busy("127.0.0.13", port);
+    const SweepSummary summary =
+        SweepRange(test::LoopbackRange("127.0.0.13-127.0.0.13:" + std::to_string(port)), SweepLimits{});
+    EXPECT_EQ(summary.closed, 1u);
+    EXPECT_EQ(summary.notPrinter, 0u);
+    ASSERT_EQ(summary.others.size(), 1u);
+    EXPECT_EQ(summary.others[0].probe.outcome, ProbeOutcome::Closed);
+    EXPECT_EQ(summary.others[0].probe.result, PRNIF_ERR_CONNECTION);
+}
+
+TEST(Sweep, WhenDescriptorsRunOutTheAddressesWaitForOneAndAreNotLost) {
+    // The process may hold only a few sockets more than it has now, and the
+    // sweep starts more connects than that; most of them hang until their
+    // time-out. The printers after them are still found.
+    std::unique_ptr<LoopbackPrinter> first;
+    const uint16_t port = SweepPort(first);
+    std::vector<std::unique_ptr<FullListener>> silent;
+    for (int host = 20; host < 36; ++host) {
+        silent.push_back(std::make_unique<FullListener>(("127.0.0." + std::to_string(host)).c_str(), port));
+    }
+    LoopbackPrinter printer36("127.0.0.36", port, "after the silent ones");
+    LoopbackPrinter printer37("127.0.0.37", port, "and another");
+    // In a child process, whose limit can be made tight without touching the
+    // test program's own (the hard limit can only be lowered).
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long used = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            (void)entry;
+            ++used;
+        }
+        const rlimit tight{static_cast<rlim_t>(used + 6), static_cast<rlim_t>(used + 6)};
+        if (::setrlimit(RLIMIT_NOFILE, &tight) != 0) {
+            ::_exit(2);
+        }
+        SweepLimits limits;
+        limits.connectTimeout = 200ms;
+        const SweepSummary summary =
+            SweepRange(test::LoopbackRange("127.0.0.20-127.0.0.37:" + std::to_string(port)), limits);
+        std::fprintf(
+            stderr, "addresses %llu timed out %llu unreachable %llu confirmed %llu\n",
+            static_cast<unsigned long long>(summary.addresses), static_cast<unsigned long long>(summary.timedOut),
+            static_cast<unsigned long long>(summary.unreachable), static_cast<unsigned long long>(summary.confirmed));
+        const bool all = summary.addresses == 18 && summary.timedOut == 16 && summary.unreachable == 0 &&
+                         summary.confirmed == 2 && summary.printers[0].answer.name == "after the silent ones";
+        ::_exit(all ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) {
+        GTEST_SKIP() << "cannot set the descriptor limit";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "a printer was lost or an address counted unreachable (see above)";
 }
 
 } // namespace

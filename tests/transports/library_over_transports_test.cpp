@@ -207,6 +207,57 @@ TEST(SimTcpServer, DropsAnIdleClientAndThenServesTheNext) {
     EXPECT_TRUE(ReadsBaudRate(served));
 }
 
+// Sends the printer's interface-information query over and over on `fd`
+// without reading a reply, for at most `limit`; true when the server closed
+// the connection meanwhile.
+bool FloodsUntilDropped(int fd, std::chrono::milliseconds limit) {
+    std::vector<uint8_t> queries;
+    for (int i = 0; i < 4096; ++i) {
+        queries.insert(queries.end(), {0x1D, 0x49, 0x6F});
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const ssize_t sent = ::send(fd, queries.data(), queries.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            return true; // reset or closed by the server
+        }
+        pollfd entry{fd, POLLOUT | POLLRDHUP, 0};
+        ::poll(&entry, 1, 20);
+        if (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(SimTcpServer, AClientThatReadsNoReplyIsDroppedAndNeverHoldsTheServerUp) {
+    // Twice: a printer that answers at once (the replies pile up in the
+    // socket and behind it), and one with a reply delay (they pile up in the
+    // printer as not yet due).
+    for (const auto delay : {0us, 50000us}) {
+        SCOPED_TRACE(delay.count());
+        test::NotedTcpPrinter served;
+        sim::SimOptions options;
+        options.replyDelay = delay;
+        served.printer.SetOptions(options);
+        const int greedy = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 4096;
+        ::setsockopt(greedy, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(served.listener.Port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(greedy, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_TRUE(FloodsUntilDropped(greedy, 10s));
+        ::close(greedy);
+        EXPECT_TRUE(served.Noted("client reads none of its replies"));
+        // The printer is free for the next client, and its queue was bounded.
+        served.printer.SetOptions({});
+        EXPECT_TRUE(ReadsBaudRate(served));
+        EXPECT_LE(served.printer.PendingOutputBytes(), sim::kMaxClientBacklogBytes);
+    }
+}
+
 TEST(SerialTransport, PseudoTerminalGetsTheLineSettingsOfTheAddress) {
     sim::CSimPtyServer pty;
     SerialAddress address;
