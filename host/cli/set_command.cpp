@@ -11,6 +11,7 @@
 #include "cli/session.h"
 #include "cli/write_report.h"
 #include "core/apply.h"
+#include "transports/serial_line.h"
 
 namespace prnif::cli {
 namespace {
@@ -56,6 +57,31 @@ core::DesiredItems Wanted(const SetArgs& args) {
     return wanted;
 }
 
+// After a new line speed: the address that reaches the printer next, for a
+// serial port, and for a terminal written as a device file (which keeps its
+// own rate).
+void ReconnectHint(const GlobalOptions& options, int rate) {
+    if (!options.address) {
+        return;
+    }
+    if (const auto* serial = std::get_if<SerialAddress>(&*options.address)) {
+        SerialAddress next = *serial;
+        next.baudRate = rate;
+        std::fprintf(stderr, "prnif: the printer's serial line now runs at %d baud; connect again with --port %s\n",
+                     rate, FormatTransportAddress(TransportAddress{next}).c_str());
+    } else if (const auto* device = std::get_if<DeviceAddress>(&*options.address)) {
+        try {
+            const int present = CurrentLineRate(device->path);
+            std::fprintf(stderr,
+                         "prnif: the printer's serial line now runs at %d baud; %s keeps the terminal at its present "
+                         "rate (%d): connect again with --port serial:%s?baud=%d\n",
+                         rate, options.port.c_str(), present, device->path.c_str(), rate);
+        } catch (const std::exception&) {
+            // Not a terminal (a USB printer device): its rate is no concern of the host's.
+        }
+    }
+}
+
 int RunSet(const GlobalOptions& options, const SetArgs& args) {
     const core::DesiredItems wanted = Wanted(args);
     CSession session(options);
@@ -68,19 +94,13 @@ int RunSet(const GlobalOptions& options, const SetArgs& args) {
     const int code = PrintWriteReport(*report.session);
     // A new baud rate on the line the tool talks over: the next connection
     // must use it.
-    for (const core::ItemOutcome& item : report.session->items) {
-        const core::ItemRow* row = core::FindItem(item.name);
-        auto* serial = options.address ? std::get_if<SerialAddress>(&*options.address) : nullptr;
-        if (row != nullptr && row->standardRates && item.state == core::ItemState::Written && serial != nullptr) {
-            for (const core::DesiredItem& desired : wanted) {
-                if (desired.row == row) {
-                    SerialAddress next = *serial;
-                    next.baudRate = static_cast<int>(std::get<int64_t>(desired.value));
-                    std::fprintf(stderr,
-                                 "prnif: the printer's serial line now runs at %d baud; connect again with --port %s\n",
-                                 next.baudRate, FormatTransportAddress(TransportAddress{next}).c_str());
-                }
-            }
+    for (const core::DesiredItem& desired : wanted) {
+        const core::ItemOutcome* outcome = nullptr;
+        for (const core::ItemOutcome& item : report.session->items) {
+            outcome = item.name == desired.row->name ? &item : outcome;
+        }
+        if (desired.row->standardRates && outcome != nullptr && outcome->state == core::ItemState::Written) {
+            ReconnectHint(options, static_cast<int>(std::get<int64_t>(desired.value)));
         }
     }
     return code;

@@ -99,6 +99,11 @@ TEST_P(ToolOverTransport, SetThenShowReadsTheNewValuesBack) {
                                     "interface-selection=258", "bt-item-1=Back Office", "bt-item-a=short A",
                                     "bt-item-b=x,y", "bt-item-i=Z"});
     ASSERT_EQ(set.exitCode, 0) << set.err;
+    // A new line speed over a terminal, a serial port or a device file: where to connect next.
+    if (GetParam() != "tcp") {
+        EXPECT_THAT(set.err, ::testing::MatchesRegex(".*now runs at 9600 baud.*connect again with --port "
+                                                     "serial:[^ ]*\\?baud=9600.*"));
+    }
     const ToolRun show = served.Run({"show", "--json"});
     ASSERT_EQ(show.exitCode, 0) << show.err;
     json expected = ExpectedItems();
