@@ -2,6 +2,9 @@
 # library's SONAME and version links, then the example host built against the
 # installed package (once with find_package, once with pkg-config) and run
 # against the simulated printer that the installed prnif tool serves over TCP.
+# Then the Debian package (`cpack -G DEB`, left in build/artifacts): its
+# contents, dependencies and symbols, lintian, and `apt-get install` into a
+# root of its own (packaging/tests/install-deb.sh) and a clean purge.
 set -euo pipefail
 PRNIF_JOBS="${PRNIF_JOBS:-$(nproc)}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/prnif-package.XXXXXX")"
@@ -16,7 +19,14 @@ finish() {
 }
 trap finish EXIT
 
-cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPRNIF_BUILD_TESTS=OFF
+# Built as a Debian package is: for /usr, with Debian's hardening flags; no
+# compiler identification in the objects (lintian asks for none).
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPRNIF_BUILD_TESTS=OFF \
+  -DCMAKE_INSTALL_PREFIX=/usr \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS) -fno-ident" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+  -DCMAKE_SHARED_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
 cmake --build build/package -j "$PRNIF_JOBS"
 cmake --install build/package --prefix "$prefix"
 
@@ -81,3 +91,38 @@ for run in with-cmake with-pkgconfig; do
   fi
   echo "$run: read the simulated printer's settings"
 done
+
+echo "--- the Debian package"
+rm -f build/package/prnif_*.deb
+(cd build/package && cpack -G DEB >/dev/null)
+deb="$(ls build/package/prnif_*_"$(dpkg --print-architecture)".deb)"
+mkdir -p build/artifacts
+rm -f build/artifacts/prnif_*.deb
+cp "$deb" build/artifacts/
+multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
+contents="$(dpkg-deb -c "$deb" | awk '{print $6}')"
+for file in usr/bin/prnif "usr/lib/$multiarch/libprnif.so" "usr/lib/$multiarch/libprnif.so.1" \
+  "usr/lib/$multiarch/pkgconfig/prnif.pc" "usr/lib/$multiarch/cmake/prnif/prnifConfig.cmake" \
+  usr/include/prnif/prnif.h usr/share/man/man1/prnif.1.gz usr/share/bash-completion/completions/prnif \
+  usr/share/doc/prnif/copyright usr/share/doc/prnif/changelog.gz usr/share/doc/prnif/settings-file.md; do
+  grep -qx "\./$file" <<<"$contents" || { echo "$file is not in $deb"; exit 1; }
+done
+depends="$(dpkg-deb -f "$deb" Depends)"
+for package in libc6 libstdc++6; do
+  grep -q "\b$package (>= " <<<"$depends" || { echo "Depends lacks $package (dpkg-shlibdeps): $depends"; exit 1; }
+done
+echo "Depends: $depends"
+unpacked="$work/unpacked"
+dpkg-deb -R "$deb" "$unpacked"
+[ "$(cat "$unpacked/DEBIAN/triggers")" = "activate-noawait ldconfig" ] || { echo "no ldconfig trigger"; exit 1; }
+# The symbols file names exactly the library's exports.
+dpkg-gensymbols -pprnif -v"$(dpkg-deb -f "$deb" Version)" -P"$unpacked" -c4 -O"$work/symbols" \
+  -e"$(realpath "$unpacked/usr/lib/$multiarch/libprnif.so.1")" -I"$unpacked/DEBIAN/symbols"
+echo "--- lintian (each override has its reason in packaging/debian/lintian-overrides)"
+status=0
+tags="$(lintian -I --pedantic --fail-on error,warning,info,pedantic "$deb" 2>&1)" || status=$?
+tags="$(grep -v '^running with root privileges' <<<"$tags" || true)"
+[ "$status" -eq 0 ] && [ -z "$tags" ] || { echo "$tags"; echo "lintian complains (status $status)"; exit 1; }
+echo "lintian: no tag"
+echo "--- apt-get install into a root of its own, with no network"
+timeout 300 unshare --mount --net --fork bash packaging/tests/clean-root.sh bash packaging/tests/install-deb.sh "$deb"
