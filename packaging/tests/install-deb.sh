@@ -58,6 +58,8 @@ sim=""
 echo "--- apt-get purge prnif"
 apt-get purge -y -q prnif >/tmp/prnif-apt.log 2>&1 || { cat /tmp/prnif-apt.log; fail "apt-get purge"; }
 ! dpkg -s prnif >/dev/null 2>&1 || fail "prnif is still known to dpkg"
-for f in "${files[@]}"; do [ ! -e "$f" ] && [ ! -L "$f" ] || fail "$f is left after the purge"; done
+for f in "${files[@]}"; do
+  if [ -e "$f" ] || [ -L "$f" ]; then fail "$f is left after the purge"; fi
+done
 ! grep -q 'libprnif.so' <<<"$(ldconfig -p)" || fail "the ldconfig cache still holds libprnif"
 echo "removed cleanly: none of the ${#files[@]} files is left"

@@ -122,7 +122,11 @@ echo "--- lintian (each override has its reason in packaging/debian/lintian-over
 status=0
 tags="$(lintian -I --pedantic --fail-on error,warning,info,pedantic "$deb" 2>&1)" || status=$?
 tags="$(grep -v '^running with root privileges' <<<"$tags" || true)"
-[ "$status" -eq 0 ] && [ -z "$tags" ] || { echo "$tags"; echo "lintian complains (status $status)"; exit 1; }
+if [ "$status" -ne 0 ] || [ -n "$tags" ]; then
+  echo "$tags"
+  echo "lintian complains (status $status)"
+  exit 1
+fi
 echo "lintian: no tag"
 echo "--- apt-get install into a root of its own, with no network"
 timeout 300 unshare --mount --net --fork bash packaging/tests/clean-root.sh bash packaging/tests/install-deb.sh "$deb"
