@@ -34,8 +34,22 @@ options:
     description:
       - The printer's address, as C(prnif --port) takes it
         (C(tcp:HOST[:PORT]), C(serial:DEVICE?baud=N), C(dev:PATH)).
+      - Exactly one of I(port) and I(printers) is given.
     type: str
-    required: true
+  printers:
+    description:
+      - Several printers of the managed host, each brought to the same settings by one run of the tool, all
+        at once; the task fails when one of them does, with one message for each printer that failed.
+    type: list
+    elements: dict
+    suboptions:
+      port:
+        description: The printer's address, as for I(port).
+        type: str
+        required: true
+      name:
+        description: The printer's name in messages and results; its port if not given.
+        type: str
   items:
     description:
       - Item names mapped to the values they should hold, as C(prnif set) takes them
@@ -88,6 +102,13 @@ EXAMPLES = r"""
       R: "{{ vault_bt_security_r }}"
       S: "{{ vault_bt_security_s }}"
 
+- name: Both tills of the store, from one settings file on the control machine
+  prnif.printers.prnif_settings:
+    printers:
+      - {name: till1, port: "tcp:127.0.0.1:9100"}
+      - {name: till2, port: "serial:/dev/ttyUSB0?baud=38400"}
+    items: "{{ (lookup('ansible.builtin.file', 'shop.json') | from_json)['items'] }}"
+
 - name: The shop's known-good configuration
   prnif.printers.prnif_settings:
     port: serial:/dev/ttyUSB0?baud=38400
@@ -98,7 +119,7 @@ RETURN = r"""
 report:
   description:
     - The tool's JSON report (C(prnif apply --json)); the security items' values show as C(**).
-  returned: when the tool ran and read the printer
+  returned: when the tool ran and read the printer, with I(port)
   type: dict
   contains:
     check:
@@ -135,6 +156,15 @@ report:
         - {"item": "baud-rate", "status": "changed", "before": 9600, "after": 57600, "written": true}
         - {"item": "bt-item-1", "status": "unchanged", "before": "Till 1", "after": "Till 1", "written": false}
         - {"item": "bt-security-r", "status": "changed", "before": "**", "after": "**", "written": true}
+printers:
+  description: With I(printers), each printer's outcome, in the order given.
+  returned: when I(printers) is given
+  type: list
+  elements: dict
+  sample:
+    - {"name": "till1", "port": "tcp:127.0.0.1:9100", "changed": true, "report": {"changed": true, "items": []}}
+    - {"name": "till2", "port": "tcp:127.0.0.1:9101", "changed": false, "failed": true,
+       "msg": "till2 (tcp:127.0.0.1:9101): tcp:127.0.0.1:9101: cannot connect: Connection refused"}
 rc:
   description: The tool's exit status (0 success, 1 a failure, 2 invalid settings, 3 no connection, 4 no reply).
   returned: always
@@ -247,16 +277,16 @@ def shown(value):
     return json.dumps(value, ensure_ascii=False)
 
 
-def diff_of(report):
+def diff_of(report, prefix=""):
     before = []
     after = []
     for item in report.get("items", []):
         if item.get("status") == "unchanged":
             continue
-        name = item.get("item", "?")
+        name = prefix + item.get("item", "?")
         old = item.get("before")
         new = item.get("after")
-        if name.startswith(SECURITY_PREFIX):
+        if item.get("item", "").startswith(SECURITY_PREFIX):
             # The tool shows a secret as ** before and after; the diff still has to say it changes.
             before.append("%s: %s\n" % (name, MASK))
             after.append("%s: %s (%s)\n" % (name, MASK, item.get("status")))
@@ -266,38 +296,49 @@ def diff_of(report):
     return {"before": "".join(before), "after": "".join(after)}
 
 
-def failure_message(port, request, report, documents, stderr):
-    """One message for the printer: the settings' problems, the session's failure and the failed items."""
+def report_problems(report):
+    """What went wrong in one printer's report: the session's failure, then the failed items by reason."""
     lines = []
-    for document in documents:
-        if not isinstance(document, dict):
+    failure = str(report.get("failure") or "")
+    if failure:
+        lines.append(failure)
+    # Items that failed for one reason are named together, after the reason; an item that was not written
+    # because the session failed repeats the session's failure, which is said once above.
+    by_message = {}
+    order = []
+    for item in report.get("items", []):
+        if item.get("status") != "failed":
             continue
-        if document.get("problems"):
-            return "%s: invalid settings: %s" % (port, "; ".join(
+        message = str(item.get("message") or "failed")
+        if failure and failure in message:
+            message = message.replace(failure, "").strip().rstrip(":") or "failed"
+        if message not in by_message:
+            by_message[message] = []
+            order.append(message)
+        by_message[message].append(str(item.get("item")))
+    for message in order:
+        lines.append("%s: %s" % (message, ", ".join(by_message[message])) if message == "not written"
+                     else "%s: %s" % (", ".join(by_message[message]), message))
+    return lines
+
+
+def settings_problems(request, documents):
+    """The tool's check of the settings, when it refused them (nothing was sent then)."""
+    for document in documents:
+        if isinstance(document, dict) and document.get("problems"):
+            return "invalid settings: %s" % "; ".join(
                 request.problem_text(problem) if request else "%s: %s" % (problem.get("path"), problem.get("message"))
-                for problem in document["problems"] if isinstance(problem, dict)))
-    if report:
-        failure = str(report.get("failure") or "")
-        if failure:
-            lines.append(failure)
-        # Items that failed for one reason are named together, after the reason; an item that was not written
-        # because the session failed repeats the session's failure, which is said once above.
-        by_message = {}
-        order = []
-        for item in report.get("items", []):
-            if item.get("status") != "failed":
-                continue
-            message = str(item.get("message") or "failed")
-            if failure and failure in message:
-                message = message.replace(failure, "").strip().rstrip(":") or "failed"
-            if message not in by_message:
-                by_message[message] = []
-                order.append(message)
-            by_message[message].append(str(item.get("item")))
-        for message in order:
-            lines.append("%s: %s" % (message, ", ".join(by_message[message])) if message == "not written"
-                         else "%s: %s" % (", ".join(by_message[message]), message))
-    else:
+                for problem in document["problems"] if isinstance(problem, dict))
+    return None
+
+
+def failure_message(label, request, report, documents, stderr):
+    """One message for the printer: the settings' problems, the session's failure and the failed items."""
+    problems = settings_problems(request, documents)
+    if problems:
+        return "%s: %s" % (label, problems)
+    lines = report_problems(report) if report else []
+    if not report:
         # The last error document is the tool's final word (an object with its message).
         for document in reversed(documents):
             if isinstance(document, dict) and document.get("error"):
@@ -305,7 +346,34 @@ def failure_message(port, request, report, documents, stderr):
                 break
     if not lines and stderr.strip():
         lines.append(stderr.strip().splitlines()[-1])
-    return "%s: %s" % (port, "; ".join(lines) if lines else "prnif failed")
+    return "%s: %s" % (label, "; ".join(lines) if lines else "prnif failed")
+
+
+def printer_results(printers, documents):
+    """Each printer's outcome from the tool's document for several printers, in the order given."""
+    listed = []
+    for document in documents:
+        if isinstance(document, dict) and isinstance(document.get("printers"), list):
+            listed = [entry for entry in document["printers"] if isinstance(entry, dict)]
+            break
+    results = []
+    for index, printer in enumerate(printers):
+        entry = listed[index] if index < len(listed) and listed[index].get("port") == printer["port"] else None
+        if entry is None:
+            entry = next((e for e in listed if e.get("port") == printer["port"]), {})
+        report = entry.get("report") if isinstance(entry.get("report"), dict) else None
+        name = printer.get("name") or printer["port"]
+        result = {"name": name, "port": printer["port"], "changed": bool(report and report.get("changed"))}
+        if report is not None:
+            result["report"] = report
+        if not entry or entry.get("exit", 1) != 0:
+            result["failed"] = True
+            lines = report_problems(report) if report else []
+            if not lines:
+                lines.append(error_text(entry.get("error") or "no report from the tool"))
+            result["msg"] = "%s (%s): %s" % (name, printer["port"], "; ".join(lines))
+        results.append(result)
+    return results
 
 
 def masked_arguments(params):
@@ -323,7 +391,11 @@ def masked_arguments(params):
 def main():
     module = AnsibleModule(
         argument_spec=dict(
-            port=dict(type="str", required=True),
+            port=dict(type="str"),
+            printers=dict(type="list", elements="dict", options=dict(
+                port=dict(type="str", required=True),
+                name=dict(type="str"),
+            )),
             items=dict(type="dict"),
             secrets=dict(type="dict", no_log=True),
             file=dict(type="path"),
@@ -331,8 +403,8 @@ def main():
             timeout=dict(type="int", default=1000),
             connect_timeout=dict(type="int"),
         ),
-        mutually_exclusive=[["items", "file"], ["secrets", "file"]],
-        required_one_of=[["items", "file", "secrets"]],
+        mutually_exclusive=[["items", "file"], ["secrets", "file"], ["port", "printers"]],
+        required_one_of=[["items", "file", "secrets"], ["port", "printers"]],
         supports_check_mode=True,
     )
     params = module.params
@@ -343,6 +415,8 @@ def main():
         module.no_log_values.discard(str(value))
     invocation = {"module_args": masked_arguments(params)}
 
+    printers = params["printers"]
+    label = params["port"] if printers is None else "every printer"
     request = None
     if params["file"] is not None:
         source = params["file"]
@@ -350,7 +424,7 @@ def main():
     else:
         request = SettingsRequest(params["items"], params["secrets"])
         if request.problems:
-            module.fail_json(msg="%s: invalid settings: %s" % (params["port"], "; ".join(request.problems)),
+            module.fail_json(msg="%s: invalid settings: %s" % (label, "; ".join(request.problems)),
                              rc=2, invocation=invocation)
         source = "-"
         try:
@@ -360,7 +434,9 @@ def main():
 
     tool = module.get_bin_path(params["prnif"], required=False) or params["prnif"]
     # --port=VALUE keeps a value that starts with a dash from being read as an option.
-    command = [tool, "--port=%s" % params["port"], "--no-progress", "--timeout", str(params["timeout"])]
+    ports = [params["port"]] if printers is None else [printer["port"] for printer in printers]
+    command = [tool] + ["--port=%s" % port for port in ports]
+    command += ["--no-progress", "--timeout", str(params["timeout"])]
     if params["connect_timeout"] is not None:
         command += ["--connect-timeout", str(params["connect_timeout"])]
     command += ["apply", source, "--json"]
@@ -370,20 +446,38 @@ def main():
     # The settings (with any secret) go on stdin, never on the command line.
     rc, stdout, stderr = module.run_command(command, data=data, binary_data=True)
     documents = json_documents(stdout)
+    if printers is not None:
+        finish_printers(module, printers, request, documents, rc, stderr, invocation)
+
     report = None
     for document in documents:
         if isinstance(document, dict) and "items" in document and "changed" in document:
             report = document
             break
-
     result = dict(changed=bool(report and report.get("changed")), rc=rc, invocation=invocation)
     if report is not None:
         result["report"] = report
         if module._diff:
             result["diff"] = diff_of(report)
     if rc != 0:
-        module.fail_json(msg=failure_message(params["port"], request, report, documents, stderr), stderr=stderr,
-                         **result)
+        module.fail_json(msg=failure_message(label, request, report, documents, stderr), stderr=stderr, **result)
+    module.exit_json(**result)
+
+
+def finish_printers(module, printers, request, documents, rc, stderr, invocation):
+    """The result for several printers: each printer's outcome, and one message per printer that failed."""
+    results = printer_results(printers, documents)
+    result = dict(changed=any(printer["changed"] for printer in results), rc=rc, printers=results,
+                  invocation=invocation)
+    if module._diff:
+        diffs = [diff_of(printer["report"], "%s " % printer["name"]) for printer in results if "report" in printer]
+        result["diff"] = {"before": "".join(d["before"] for d in diffs), "after": "".join(d["after"] for d in diffs)}
+    if rc != 0:
+        problems = settings_problems(request, documents)
+        messages = [printer["msg"] for printer in results if printer.get("failed")]
+        if problems or not messages:
+            messages = [failure_message("every printer", request, None, documents, stderr)]
+        module.fail_json(msg="; ".join(messages), stderr=stderr, **result)
     module.exit_json(**result)
 
 

@@ -105,7 +105,7 @@ expect "no printer took a setting command" '[ "$(writes)" = "$before" ]'
 echo "=== check and diff mode"
 play printers.yml -e "prnif_settings_file=$work/shop-19200.json" --check --diff
 every_store "every store would change" "changed=[1-9].*failed=0"
-expect "the diff shows the baud rate" 'grep -q "^-baud-rate: 57600" "$work/out" && grep -q "^+baud-rate: 19200" "$work/out"'
+expect "the diff shows each printer's baud rate" 'grep -q "^-till1 baud-rate: 57600" "$work/out" && grep -q "^+till2 baud-rate: 19200" "$work/out"'
 expect "no printer took a setting command" '[ "$(writes)" = "$before" ]'
 
 echo "=== one store down"
@@ -130,12 +130,19 @@ ansible-playbook -i "$work/inventory-silent.yml" "$collection/playbooks/printers
 cat "$work/out"
 expect "the play reports it" '[ "$status" -ne 0 ]'
 expect "$silent_store failed" 'recap $silent_store | grep -q "failed=1"'
-message="$(grep "failed: \[$silent_store\] (item=till3)" "$work/out" | grep -o '"msg": "[^"]*"' || true)"
-echo "its message: $message"
-expect "the silent printer's failure is the tool's message, said once" \
-  "grep -q '^\"msg\": \"tcp:127.0.0.1:9109: .*no reply from the printer' <<<'$message' \
-   && [ \"\$(grep -o 'no reply from the printer' <<<'$message' | wc -l)\" = 1 ]"
-expect "its other printer was done" "grep -q 'ok: \\[$silent_store\\] => (item=till1)\\|ok: \\[$silent_store\\] (item=till1)' '$work/out'"
+# The store's result: one message, for the silent printer, and its other printer done.
+sed -n "s/^fatal: \[$silent_store\]: FAILED! => //p" "$work/out" >"$work/silent-result.json"
+/usr/bin/python3 - "$work/silent-result.json" <<'PYTHON' || { echo "FAILED: $silent_store's result"; exit 1; }
+import json, re, sys
+result = json.load(open(sys.argv[1]))
+print("its message:", result["msg"])
+assert re.match(r"till3 \(tcp:127\.0\.0\.1:9109\): .*no reply from the printer", result["msg"]), "not the tool's message"
+assert result["msg"].count("no reply from the printer") == 1, "the reason is said more than once"
+till1, till3 = result["printers"]
+assert till1["name"] == "till1" and not till1.get("failed") and till1["report"]["failed"] is False, till1
+assert till3["name"] == "till3" and till3["failed"], till3
+PYTHON
+echo "ok: one message, for the silent printer; its other printer was done"
 for name in "${store_names[@]}"; do
   [ "$name" = "$down_store" ] || [ "$name" = "$silent_store" ] && continue
   recap "$name" | grep -qE "failed=0" || { echo "FAILED: $name failed"; exit 1; }
