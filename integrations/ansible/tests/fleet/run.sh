@@ -81,6 +81,8 @@ play install.yml -e "prnif_install_deb=$deb" >/dev/null || { cat "$work/out"; ex
 every_store "the package installed" "changed=[1-9].*failed=0"
 ansible -i "$inventory" stores -m ansible.builtin.command -a "prnif --version" -o >"$work/out" 2>&1
 expect "every store runs the installed prnif" "[ \"\$(grep -c '(stdout) prnif $(dpkg-deb -f "$deb" Version)' '$work/out')\" = $count ]"
+play install.yml -e "prnif_install_deb=$deb" >/dev/null || { cat "$work/out"; exit 1; }
+every_store "installed already: no change" "changed=0 .*failed=0"
 echo "install: $((SECONDS - t)) s"
 
 echo "=== apply the shop's settings file to every printer"
