@@ -8,15 +8,16 @@
 set -euo pipefail
 deb="$(realpath "$1")"
 sim=""
-finish() { if [ -n "$sim" ]; then kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; fi; }
-trap finish EXIT
+logs="$(mktemp -d)"
+stop_sim() { if [ -n "$sim" ]; then kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; fi; sim=""; }
+trap 'stop_sim; rm -rf "$logs"' EXIT
 fail() { echo "FAILED: $*"; exit 1; }
 ip link set lo up
 ! dpkg -s prnif >/dev/null 2>&1 || fail "prnif is installed before the test"
 
 echo "--- apt-get install ./$(basename "$deb")"
-(cd "$(dirname "$deb")" && apt-get install -y -q "./$(basename "$deb")") >/tmp/prnif-apt.log 2>&1 \
-  || { cat /tmp/prnif-apt.log; fail "apt-get install"; }
+(cd "$(dirname "$deb")" && apt-get install -y -q "./$(basename "$deb")") >"$logs/apt.log" 2>&1 \
+  || { cat "$logs/apt.log"; fail "apt-get install"; }
 [ "$(dpkg-query -W -f '${Status}' prnif)" = "install ok installed" ] || fail "dpkg does not list prnif as installed"
 mapfile -t files < <(dpkg -L prnif | while read -r f; do [ -d "$f" ] || echo "$f"; done)
 echo "${#files[@]} files installed"
@@ -46,17 +47,17 @@ bt-item-i bt-item-0 bt-item-1 bt-item-a bt-item-b
 echo "prnif --version, ldconfig, pkg-config, man and completion hold"
 
 echo "--- prnif show against a simulated printer on this namespace's loopback"
-prnif sim --listen tcp:127.0.0.1:9100 >/tmp/prnif-sim.out 2>/tmp/prnif-sim.err &
+prnif sim --listen tcp:127.0.0.1:9100 >"$logs/sim.out" 2>"$logs/sim.err" &
 sim=$!
-for _ in $(seq 100); do [ -s /tmp/prnif-sim.out ] && break; sleep 0.05; done
-shown="$(prnif --port tcp:127.0.0.1:9100 --timeout 2000 show)" || { cat /tmp/prnif-sim.err; fail "prnif show"; }
+# Ready when it says where it listens (a loaded machine may take a while).
+for _ in $(seq 400); do grep -q "simulated printer on" "$logs/sim.err" && break; sleep 0.05; done
+shown="$(prnif --port tcp:127.0.0.1:9100 --timeout 2000 show)" || { cat "$logs/sim.err"; fail "prnif show"; }
 grep -q "Simulated Printer" <<<"$shown" || { echo "$shown"; fail "prnif show did not read the simulated printer"; }
 echo "$shown" | head -n 3
-finish
-sim=""
+stop_sim
 
 echo "--- apt-get purge prnif"
-apt-get purge -y -q prnif >/tmp/prnif-apt.log 2>&1 || { cat /tmp/prnif-apt.log; fail "apt-get purge"; }
+apt-get purge -y -q prnif >"$logs/apt.log" 2>&1 || { cat "$logs/apt.log"; fail "apt-get purge"; }
 ! dpkg -s prnif >/dev/null 2>&1 || fail "prnif is still known to dpkg"
 for f in "${files[@]}"; do
   if [ -e "$f" ] || [ -L "$f" ]; then fail "$f is left after the purge"; fi
