@@ -54,8 +54,10 @@ c++ -std=c++17 -Wall -Wextra -Werror examples/host/main.cpp \
   $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs prnif) -o "$work/with-pkgconfig/prnif-example-host"
 # The find_package build finds the installed library on its own (run path); the
 # pkg-config build is told where it is, as a system install would not need.
-ldd "$work/with-cmake/prnif-example-host" | grep -q "$libdir/libprnif.so.1" \
-  || { echo "the find_package build does not use the installed library"; ldd "$work/with-cmake/prnif-example-host"; exit 1; }
+# (ldd's output is taken whole first: grep -q stopping early would fail the pipe.)
+linked="$(ldd "$work/with-cmake/prnif-example-host")"
+grep -q "$libdir/libprnif.so.1" <<<"$linked" \
+  || { echo "the find_package build does not use the installed library"; echo "$linked"; exit 1; }
 
 echo "--- a name lookup failure is reported with its own reason (no network: the host is numeric)"
 if "$work/with-cmake/prnif-example-host" 127.0.0.1 no-such-service 2>"$work/lookup.err"; then
