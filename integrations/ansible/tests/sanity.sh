@@ -14,6 +14,8 @@ trap 'rm -rf "$work"' EXIT
 python=/usr/bin/python3
 test_tree="$("$python" -c 'import ansible_test, os; print(os.path.dirname(ansible_test.__file__))')/_util/controller"
 export ANSIBLE_NOCOLOR=1 ANSIBLE_HOME="$work/home" ANSIBLE_LOCAL_TEMP="$work/tmp"
+# ansible-test and ansible-lint keep caches under the home folder: this run's own.
+export HOME="$work/home"
 fail() { echo "FAILED: $*"; exit 1; }
 
 # ansible-test wants the collection at ansible_collections/NAMESPACE/NAME.
