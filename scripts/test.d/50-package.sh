@@ -2,6 +2,9 @@
 # library's SONAME and version links, then the example host built against the
 # installed package (once with find_package, once with pkg-config) and run
 # against the simulated printer that the installed prnif tool serves over TCP.
+# Then the Debian package (`cpack -G DEB`, left in build/artifacts): its
+# contents, dependencies and symbols, lintian, and `apt-get install` into a
+# root of its own (packaging/tests/install-deb.sh) and a clean purge.
 set -euo pipefail
 PRNIF_JOBS="${PRNIF_JOBS:-$(nproc)}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/prnif-package.XXXXXX")"
@@ -16,7 +19,14 @@ finish() {
 }
 trap finish EXIT
 
-cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPRNIF_BUILD_TESTS=OFF
+# Built as a Debian package is: for /usr, with Debian's hardening flags; no
+# compiler identification in the objects (lintian asks for none).
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPRNIF_BUILD_TESTS=OFF \
+  -DCMAKE_INSTALL_PREFIX=/usr \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS) -fno-ident" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+  -DCMAKE_SHARED_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
 cmake --build build/package -j "$PRNIF_JOBS"
 cmake --install build/package --prefix "$prefix"
 
@@ -44,8 +54,10 @@ c++ -std=c++17 -Wall -Wextra -Werror examples/host/main.cpp \
   $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs prnif) -o "$work/with-pkgconfig/prnif-example-host"
 # The find_package build finds the installed library on its own (run path); the
 # pkg-config build is told where it is, as a system install would not need.
-ldd "$work/with-cmake/prnif-example-host" | grep -q "$libdir/libprnif.so.1" \
-  || { echo "the find_package build does not use the installed library"; ldd "$work/with-cmake/prnif-example-host"; exit 1; }
+# (ldd's output is taken whole first: grep -q stopping early would fail the pipe.)
+linked="$(ldd "$work/with-cmake/prnif-example-host")"
+grep -q "$libdir/libprnif.so.1" <<<"$linked" \
+  || { echo "the find_package build does not use the installed library"; echo "$linked"; exit 1; }
 
 echo "--- a name lookup failure is reported with its own reason (no network: the host is numeric)"
 if "$work/with-cmake/prnif-example-host" 127.0.0.1 no-such-service 2>"$work/lookup.err"; then
@@ -81,3 +93,42 @@ for run in with-cmake with-pkgconfig; do
   fi
   echo "$run: read the simulated printer's settings"
 done
+
+echo "--- the Debian package"
+rm -f build/package/prnif_*.deb
+(cd build/package && cpack -G DEB >/dev/null)
+deb="$(ls build/package/prnif_*_"$(dpkg --print-architecture)".deb)"
+mkdir -p build/artifacts
+rm -f build/artifacts/prnif_*.deb
+cp "$deb" build/artifacts/
+multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
+contents="$(dpkg-deb -c "$deb" | awk '{print $6}')"
+for file in usr/bin/prnif "usr/lib/$multiarch/libprnif.so" "usr/lib/$multiarch/libprnif.so.1" \
+  "usr/lib/$multiarch/pkgconfig/prnif.pc" "usr/lib/$multiarch/cmake/prnif/prnifConfig.cmake" \
+  usr/include/prnif/prnif.h usr/share/man/man1/prnif.1.gz usr/share/bash-completion/completions/prnif \
+  usr/share/doc/prnif/copyright usr/share/doc/prnif/changelog.gz usr/share/doc/prnif/settings-file.md; do
+  grep -qx "\./$file" <<<"$contents" || { echo "$file is not in $deb"; exit 1; }
+done
+depends="$(dpkg-deb -f "$deb" Depends)"
+for package in libc6 libstdc++6; do
+  grep -q "\b$package (>= " <<<"$depends" || { echo "Depends lacks $package (dpkg-shlibdeps): $depends"; exit 1; }
+done
+echo "Depends: $depends"
+unpacked="$work/unpacked"
+dpkg-deb -R "$deb" "$unpacked"
+[ "$(cat "$unpacked/DEBIAN/triggers")" = "activate-noawait ldconfig" ] || { echo "no ldconfig trigger"; exit 1; }
+# The symbols file names exactly the library's exports.
+dpkg-gensymbols -pprnif -v"$(dpkg-deb -f "$deb" Version)" -P"$unpacked" -c4 -O"$work/symbols" \
+  -e"$(realpath "$unpacked/usr/lib/$multiarch/libprnif.so.1")" -I"$unpacked/DEBIAN/symbols"
+echo "--- lintian (each override has its reason in packaging/debian/lintian-overrides)"
+status=0
+tags="$(lintian -I --pedantic --fail-on error,warning,info,pedantic "$deb" 2>&1)" || status=$?
+tags="$(grep -v '^running with root privileges' <<<"$tags" || true)"
+if [ "$status" -ne 0 ] || [ -n "$tags" ]; then
+  echo "$tags"
+  echo "lintian complains (status $status)"
+  exit 1
+fi
+echo "lintian: no tag"
+echo "--- apt-get install into a root of its own, with no network"
+timeout 300 unshare --mount --net --fork bash packaging/tests/clean-root.sh bash packaging/tests/install-deb.sh "$deb"

@@ -4,6 +4,9 @@
 # changes every printer, the second changes none, check mode writes nothing
 # (the simulators' log shows it), and a wrong value fails its host only.
 #   integrations/ansible/tests/run.sh PATH-OF-PRNIF
+# expect() evaluates its condition later (eval): the single quotes are meant, and the
+# variables its conditions read (before) are used there.
+# shellcheck disable=SC2016,SC2034
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 prnif="$(realpath "$1")"
@@ -11,7 +14,7 @@ work="$(mktemp -d)"
 sim=""
 cleanup() {
   if [ -n "$sim" ]; then kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; fi
-  rm -rf "$work"
+  [ -n "${KEEP:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -21,14 +24,17 @@ export ANSIBLE_COLLECTIONS_PATH="$work/collections" ANSIBLE_LOCAL_TEMP="$work/tm
 export ANSIBLE_NOCOLOR=1 ANSIBLE_FORCE_COLOR=0 ANSIBLE_RETRY_FILES_ENABLED=0 ANSIBLE_FORKS=3 ANSIBLE_STDOUT_CALLBACK=default
 export ANSIBLE_PYTHON_INTERPRETER=/usr/bin/python3 ANSIBLE_DEPRECATION_WARNINGS=0 ANSIBLE_HOME="$work/home"
 
-"$prnif" sim --listen tcp:127.0.0.1:0 --count 3 --log >"$work/addresses" 2>"$work/sim.log" &
+# The fourth printer never answers (for the failure messages).
+echo '{"options": {"silent": true}}' >"$work/silent.json"
+"$prnif" sim --listen tcp:127.0.0.1:0 --count 4 --printer-state "4=$work/silent.json" --log \
+  >"$work/addresses" 2>"$work/sim.log" &
 sim=$!
 for _ in $(seq 100); do
-  [ "$(wc -l <"$work/addresses")" -ge 3 ] && break
+  [ "$(wc -l <"$work/addresses")" -ge 4 ] && break
   sleep 0.05
 done
 mapfile -t ports <"$work/addresses"
-[ "${#ports[@]}" -eq 3 ] || { echo "prnif sim printed ${#ports[@]} addresses"; cat "$work/sim.log"; exit 1; }
+[ "${#ports[@]}" -eq 4 ] || { echo "prnif sim printed ${#ports[@]} addresses"; cat "$work/sim.log"; exit 1; }
 
 inventory() { # $1: till2's extra variables
   cat <<INVENTORY
@@ -44,7 +50,7 @@ INVENTORY
 }
 inventory "" >"$work/inventory"
 inventory "baud_rate=0" >"$work/inventory-wrong"
-cp "$here/settings.yml" "$here/file-settings.yml" "$work/"
+cp "$here/settings.yml" "$here/file-settings.yml" "$here/behaviours.yml" "$work/"
 
 play() { # inventory, extra arguments...; prints the output, keeps the status
   local status=0
@@ -113,4 +119,15 @@ for host in till1 till2 till3; do
 done
 expect "the failure names the nesting with its path" "grep -q 'invalid settings: \\$.metadata.x\\[0\\].*nested deeper than' '$work/out'"
 expect "the hostile file sent no setting command" '[ "$(settings_sent)" = "$before" ]'
+echo "=== failures and secrets"
+playbook=behaviours.yml play "$work/inventory" -vvv -e "work_dir=$work" -e "silent_port=${ports[3]}" >/dev/null \
+  || { tail -n 60 "$work/out"; echo "FAILED: the module's failures and secrets"; exit 1; }
+expect "every check of the module's failures and secrets held" 'recap till1 | grep -q "failed=0"'
+expect "no secret in the -vvv output" '! grep -qE "\"(R|u|bt-security-s)\": \"?(3|0x39|7)\b" "$work/out"'
+expect "the secrets shown masked" 'grep -q "\"R\": \"\*\*\"" "$work/out" && grep -q "\"u\": \"\*\*\"" "$work/out"'
+expect "a security item under items shown masked" 'grep -q "\"bt-security-s\": \"\*\*\"" "$work/out"'
+expect "no placeholder of Ansible's own scrubbing" '! grep -qE "VALUE_SPECIFIED_IN_NO_LOG_PARAMETER|(^|[^*])[*]{8}([^*]|\$)" "$work/out"'
+for key in R U; do
+  expect "secret $key written once" "[ \"\$(grep -c \"sim\\[1\\] <- set Bluetooth item '$key'\" '$work/sim.log')\" = 1 ]"
+done
 echo "=== the collection works"
