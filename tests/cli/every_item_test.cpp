@@ -25,16 +25,18 @@ struct Printer {
     SimServer server;
 };
 
-TEST(EveryItem, SetWritesEveryWritableInterfaceItem) {
+// The interface items through `set NAME=VALUE`, the security items through
+// `bt-security set KEY=VALUE`.
+TEST(EveryItem, SetWritesEveryWritableItem) {
     Printer printer;
     const json before = printer.Export();
     for (const ItemCase& c : WritableItemCases(before)) {
-        if (c.row->record != prnif::core::Record::Interface) {
-            continue; // secrets go through `bt-security set`, never the command line's ITEM=VALUE
-        }
         SCOPED_TRACE(c.row->name);
+        const std::string& port = printer.server.Address();
         const ToolRun set =
-            RunTool({"--port", printer.server.Address(), "set", std::string(c.row->name) + "=" + c.text});
+            c.row->record == prnif::core::Record::Security
+                ? RunTool({"--port", port, "bt-security", "set", std::string(c.row->fileKey) + "=" + c.text})
+                : RunTool({"--port", port, "set", std::string(c.row->name) + "=" + c.text});
         EXPECT_EQ(set.exitCode, 0) << set.err;
         EXPECT_THAT(set.out, HasSubstr(std::string("written: ") + c.row->name + "\n"));
         EXPECT_EQ(FileValue(printer.Export(), *c.row), c.value);
