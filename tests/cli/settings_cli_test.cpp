@@ -338,9 +338,16 @@ TEST(SettingsCli, AnInterruptedApplyLeavesTheModeAndReportsWhatItApplied) {
         }
         ASSERT_TRUE(run.exitCode == 130 || run.exitCode == 0) << at;
         interrupted += run.exitCode == 130 ? 1 : 0;
+        const json report = json::parse(run.out);
+        if (report.contains("error")) {
+            // Stopped before the apply began (while connecting): an error, and nothing sent.
+            EXPECT_EQ(run.exitCode, 130) << at;
+            EXPECT_EQ(report["error"]["stage"], "interrupted") << at;
+            EXPECT_FALSE(SentSettingCommand(log)) << at;
+            continue;
+        }
         // The last enter is followed by a leave.
         EXPECT_GE(log.rfind("<- leave user setting mode"), log.rfind("<- enter user setting mode") + 1) << at;
-        const json report = json::parse(run.out);
         EXPECT_EQ(report["interrupted"], run.exitCode == 130) << at;
         const json now = json::parse(exported);
         for (const json& item : report["items"]) {

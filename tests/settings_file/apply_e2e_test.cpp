@@ -267,7 +267,7 @@ TEST_P(MidApplyFaultTest, TheReportMatchesWhatThePrinterHolds) {
     ExpectReportMatchesPrinter(report, state);
     // The items written before the fault are in place and reported so.
     for (const ItemResult& result : report.items) {
-        if (result.row->name == fault.atItem) {
+        if (std::string(result.row->name) == fault.atItem) {
             break;
         }
         EXPECT_EQ(result.outcome, Outcome::Changed) << result.row->name;
