@@ -24,7 +24,7 @@ for width in x64 x86; do
   toolchain=x86_64
   [ "$width" = x86 ] && toolchain=i686
   echo "--- $width: DLL, unit tests and host programs under Wine"
-  cmake -S tests/wine -B "build/windows-$width" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S tests/wine -B "build/windows-$width" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPRNIF_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$toolchain.cmake" -DPRNIF_WINE_UNIT_TESTS=ON -DPRNIF_WINE_RUN=ON
   cmake --build "build/windows-$width" -j "$PRNIF_JOBS"
   ctest --test-dir "build/windows-$width" --output-on-failure -j "$PRNIF_JOBS" -L wine
@@ -37,7 +37,7 @@ done
 # file modes (Wine shows a file's Windows rules as an approximate mode).
 # The native programs are those of stage 10's build (nothing to do after it).
 echo "--- native simulator and the tool's end-to-end tests"
-cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPRNIF_WERROR=ON >/dev/null
 cmake --build build/main -j "$PRNIF_JOBS" --target test_cli prnif_tool
 runner="$root/tests/wine/run-under-wine.sh"
 wineFilter='*ToolOverTransport.*:ToolShow.*:ToolSet.*:ToolArguments.*:ToolFailures.*:ToolDefaults.*:ToolSecrets.*'
