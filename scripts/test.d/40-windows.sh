@@ -57,8 +57,9 @@ done
 for width in x64 x86; do
   echo "--- $width: prnif.exe sim --listen, read by the Linux tool"
   sim_out="$(mktemp "${TMPDIR:-/tmp}/prnif-wine-sim.XXXXXX")"
-  PRNIF_WINE_TIMEOUT=120 "$runner" "$root/build/windows-$width/bin/prnif.exe" sim --listen tcp:127.0.0.1:0 \
-    >"$sim_out" 2>/dev/null &
+  # setpriv: the simulated printer ends with this script, even when it is killed.
+  PRNIF_WINE_TIMEOUT=120 setpriv --pdeathsig KILL "$runner" "$root/build/windows-$width/bin/prnif.exe" sim \
+    --listen tcp:127.0.0.1:0 >"$sim_out" 2>/dev/null &
   sim_pid=$!
   address=""
   for _ in $(seq 200); do
