@@ -1,6 +1,6 @@
 // A recorded conversation between the library and a printer, and the instant
 // in-memory printer that replays it: every Write takes all its bytes at once and
-// every Read hands over the next recorded reply complete, with status 0, so an
+// every Read hands over the next recorded reply complete, with PRNIF_TS_OK, so an
 // operation runs without a single poll pause.
 #pragma once
 

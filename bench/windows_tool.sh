@@ -34,7 +34,8 @@ trap finish EXIT
 wine_prefix_begin
 
 echo '{"options": {"replyDelayMs": 2}}' >"$work/state.json"
-"$native" sim --listen tcp:127.0.0.1:0 --state "$work/state.json" >"$work/sim.out" 2>/dev/null &
+# setpriv: the simulated printer ends with this script, even when it is killed.
+setpriv --pdeathsig KILL "$native" sim --listen tcp:127.0.0.1:0 --state "$work/state.json" >"$work/sim.out" 2>/dev/null &
 sim_pid=$!
 for _ in $(seq 100); do
   [ -s "$work/sim.out" ] && break

@@ -24,9 +24,9 @@ public:
     explicit TcpTransport(int socketFd) : fd(socketFd) {}
     ~TcpTransport() { close(fd); }
 
-    // Waits for a reply and returns it whole: status 0 once what arrived ends
-    // with the NUL that ends every reply, or once the line goes quiet; "no data"
-    // when nothing came, so that the library pauses and polls again.
+    // Waits for a reply and returns it whole: PRNIF_TS_OK once what arrived ends
+    // with the NUL that ends every reply, or once the line goes quiet;
+    // PRNIF_TS_NO_DATA when nothing came, so that the library pauses and polls again.
     uint32_t Read(uint8_t* buffer, uint32_t capacity, uint32_t* count, int32_t) override {
         uint32_t stored = 0;
         int waitMs = 200; // for the first byte; the library polls again after "no data"

@@ -63,6 +63,12 @@ ParsedValue Refused(std::string error) {
     return {std::nullopt, std::move(error)};
 }
 
+// The value is built in place in the optional: moving a finished variant into
+// it makes GCC 12 (-O2 with the sanitizers) warn that its string may be uninitialized.
+template <typename Alternative> ParsedValue Accepted(Alternative&& value) {
+    return {std::optional<Value>{std::in_place, std::forward<Alternative>(value)}, {}};
+}
+
 ParsedValue NumberFromJson(const ItemRow& row, const nlohmann::json& given, const std::string& rule) {
     std::optional<int64_t> number;
     if (given.is_number_integer()) {
@@ -76,7 +82,7 @@ ParsedValue NumberFromJson(const ItemRow& row, const nlohmann::json& given, cons
     if (!number || *number < row.low || *number > row.high) {
         return Refused(rule);
     }
-    return {Value{*number}, {}};
+    return Accepted(*number);
 }
 
 ParsedValue ByteFromJson(const ItemRow& row, const nlohmann::json& given, const std::string& rule) {
@@ -85,14 +91,14 @@ ParsedValue ByteFromJson(const ItemRow& row, const nlohmann::json& given, const 
     }
     const std::string& text = given.get_ref<const std::string&>();
     if (text.empty() && row.zeroIsNone) {
-        return {Value{int64_t{0}}, {}};
+        return Accepted(int64_t{0});
     }
     if (text.size() == 1) {
-        return {Value{static_cast<int64_t>(static_cast<unsigned char>(text[0]))}, {}};
+        return Accepted(static_cast<int64_t>(static_cast<unsigned char>(text[0])));
     }
     if (text.size() == 4 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') && IsHexDigit(text[2]) &&
         IsHexDigit(text[3])) {
-        return {Value{static_cast<int64_t>(std::stoi(text.substr(2), nullptr, 16))}, {}};
+        return Accepted(static_cast<int64_t>(std::stoi(text.substr(2), nullptr, 16)));
     }
     return Refused(rule);
 }
@@ -119,7 +125,7 @@ ParsedValue TextFromJson(const ItemRow& row, const nlohmann::json& given, const 
     if (static_cast<int64_t>(bytes->size()) > row.high) {
         return Refused(rule + " (it has " + std::to_string(bytes->size()) + ")");
     }
-    return {Value{*bytes}, {}};
+    return Accepted(std::move(*bytes));
 }
 
 ParsedValue PairFromJson(const ItemRow& row, const nlohmann::json& given, const std::string& rule) {
@@ -128,7 +134,7 @@ ParsedValue PairFromJson(const ItemRow& row, const nlohmann::json& given, const 
         given[1].get<uint64_t>() > static_cast<uint64_t>(row.high)) {
         return Refused(rule);
     }
-    return {Value{ValuePair{given[0].get<uint16_t>(), given[1].get<uint16_t>()}}, {}};
+    return Accepted(ValuePair{given[0].get<uint16_t>(), given[1].get<uint16_t>()});
 }
 
 std::string QuotedShown(const std::string& bytes) {

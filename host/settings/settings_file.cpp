@@ -8,9 +8,13 @@
 #include <map>
 #include <memory>
 // GCC 12 at -O3 sees an overlapping copy in valijson's JSON-pointer unescaping
-// that cannot happen (a false -Wrestrict, depending on what else this file inlines).
+// that cannot happen (a false -Wrestrict, depending on what else this file
+// inlines); at -O2 with the sanitizers it takes a std::function inside the
+// <regex> automaton, which valijson's pattern checks instantiate here, for
+// uninitialized.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <valijson/adapters/nlohmann_json_adapter.hpp>
 #include <valijson/schema.hpp>
 #include <valijson/schema_parser.hpp>

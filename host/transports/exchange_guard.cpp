@@ -31,7 +31,7 @@ uint32_t CExchangeGuard::Read(uint8_t* buffer, uint32_t capacity, uint32_t* coun
     }
     if (PastFinalDeadline() || (lastActivity && Clock::now() - *lastActivity > replyTime)) {
         // A read that completes with nothing ends the library's polling: the
-        // library reports no reply (-64), or parses the part that came.
+        // library reports no reply (PRNIF_ERR_NO_REPLY), or parses the part that came.
         cut = Cut::Deadline;
         return PRNIF_TS_OK;
     }

@@ -51,8 +51,9 @@ public:
     void SetInterruptible(bool interruptible) { honourInterrupt = interruptible; }
 
     // The status of a call the guard fails (the library reports it as
-    // -9999). A Read past the reply time instead completes with no bytes, so
-    // that the library reports no reply (-64) as it would after its polls.
+    // PRNIF_ERR_UNKNOWN). A Read past the reply time instead completes with no
+    // bytes, so that the library reports no reply (PRNIF_ERR_NO_REPLY) as it
+    // would after its polls.
     static constexpr uint32_t kCutStatus = PRNIF_TS_FAILURE;
 
 private:

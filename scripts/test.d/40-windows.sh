@@ -24,7 +24,7 @@ for width in x64 x86; do
   toolchain=x86_64
   [ "$width" = x86 ] && toolchain=i686
   echo "--- $width: DLL, unit tests and host programs under Wine"
-  cmake -S tests/wine -B "build/windows-$width" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S tests/wine -B "build/windows-$width" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPRNIF_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$toolchain.cmake" -DPRNIF_WINE_UNIT_TESTS=ON -DPRNIF_WINE_RUN=ON
   cmake --build "build/windows-$width" -j "$PRNIF_JOBS"
   ctest --test-dir "build/windows-$width" --output-on-failure -j "$PRNIF_JOBS" -L wine
@@ -37,7 +37,7 @@ done
 # file modes (Wine shows a file's Windows rules as an approximate mode).
 # The native programs are those of stage 10's build (nothing to do after it).
 echo "--- native simulator and the tool's end-to-end tests"
-cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPRNIF_WERROR=ON >/dev/null
 cmake --build build/main -j "$PRNIF_JOBS" --target test_cli prnif_tool
 runner="$root/tests/wine/run-under-wine.sh"
 wineFilter='*ToolOverTransport.*:ToolShow.*:ToolSet.*:ToolArguments.*:ToolFailures.*:ToolDefaults.*:ToolSecrets.*'
@@ -57,8 +57,9 @@ done
 for width in x64 x86; do
   echo "--- $width: prnif.exe sim --listen, read by the Linux tool"
   sim_out="$(mktemp "${TMPDIR:-/tmp}/prnif-wine-sim.XXXXXX")"
-  PRNIF_WINE_TIMEOUT=120 "$runner" "$root/build/windows-$width/bin/prnif.exe" sim --listen tcp:127.0.0.1:0 \
-    >"$sim_out" 2>/dev/null &
+  # setpriv: the simulated printer ends with this script, even when it is killed.
+  PRNIF_WINE_TIMEOUT=120 setpriv --pdeathsig KILL "$runner" "$root/build/windows-$width/bin/prnif.exe" sim \
+    --listen tcp:127.0.0.1:0 >"$sim_out" 2>/dev/null &
   sim_pid=$!
   address=""
   for _ in $(seq 200); do

@@ -5,7 +5,7 @@
 # px wide) in build/artifacts/ and prints the web goal lines (reported, not
 # failed, as in the benchmark stage).
 set -euo pipefail
-cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPRNIF_WERROR=ON >/dev/null
 cmake --build build/main -j "$PRNIF_JOBS" --target prnif_tool test_web test_web_limits
 ctest --test-dir build/main --output-on-failure -L web -j 2
 mkdir -p build/artifacts

@@ -70,7 +70,8 @@ echo "--- run both against the simulated printer"
 cat > "$work/printer.json" <<'JSON'
 {"state": {"interfaceSelection": 3, "usbClass": 2, "baudRate": 57600, "bluetooth": {"1": "Package check printer"}}}
 JSON
-"$prefix/bin/prnif" sim --listen tcp:127.0.0.1:0 --state "$work/printer.json" >"$work/sim.out" 2>"$work/sim.err" &
+# setpriv: the simulated printer ends with this script, even when it is killed.
+setpriv --pdeathsig KILL "$prefix/bin/prnif" sim --listen tcp:127.0.0.1:0 --state "$work/printer.json" >"$work/sim.out" 2>"$work/sim.err" &
 sim_pid=$!
 address=""
 for _ in $(seq 100); do

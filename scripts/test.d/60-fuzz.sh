@@ -4,7 +4,7 @@ set -euo pipefail
 PRNIF_JOBS="${PRNIF_JOBS:-$(nproc)}"
 seconds="${PRNIF_FUZZ_SECONDS:-30}"
 export_seconds="${PRNIF_FUZZ_EXPORT_SECONDS:-90}"
-CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPRNIF_BUILD_FUZZ=ON \
+CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPRNIF_WERROR=ON -DPRNIF_BUILD_FUZZ=ON \
   -DPRNIF_BUILD_TESTS=OFF -DPRNIF_BUILD_HOST=OFF
 cmake --build build/fuzz -j "$PRNIF_JOBS"
 artifacts=build/fuzz/artifacts

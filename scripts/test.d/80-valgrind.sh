@@ -2,7 +2,7 @@
 # uninitialised value or leak fails the stage.
 set -euo pipefail
 PRNIF_JOBS="${PRNIF_JOBS:-$(nproc)}"
-cmake -S . -B build/valgrind -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPRNIF_BUILD_HOST=OFF
+cmake -S . -B build/valgrind -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPRNIF_WERROR=ON -DPRNIF_BUILD_HOST=OFF
 cmake --build build/valgrind -j "$PRNIF_JOBS"
 logs=build/valgrind/memcheck
 rm -rf "$logs"

@@ -1,5 +1,6 @@
 // Every export runs its body through GuardExport, so that no exception ever
-// reaches the host: an exhausted heap becomes -45, anything else -9999.
+// reaches the host: an exhausted heap becomes PRNIF_ERR_NO_MEMORY, anything
+// else PRNIF_ERR_UNKNOWN.
 #pragma once
 
 #include <cstdint>

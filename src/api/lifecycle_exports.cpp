@@ -7,7 +7,8 @@ extern "C" {
 
 PRNIF_API PrnifHandle PRNIF_CALL Initialize(CHostTransport* transport) {
     // No result code exists for a failed creation: the host gets a null handle,
-    // which every other export rejects with -9998 and Finalize ignores.
+    // which every other export rejects with PRNIF_ERR_MISSING_INPUT and Finalize
+    // ignores.
     try {
         return new (std::nothrow) CComuIFSetEngine(transport);
     } catch (...) {

@@ -42,7 +42,8 @@ public:
     // Fixed commands of the table. IDs 97 to 99 (serial items 2 to 4) need a
     // capacity of 8 but write 7 bytes and set the count to 7: the caller appends
     // the value byte. IDs 91, 93, 352, 354, 356, 358 have a length but no bytes
-    // (status 4). Statuses 0, 1, 3, 4.
+    // (kBuilderNotSupported). kBuilderOk, kBuilderBadArgument,
+    // kBuilderBufferTooSmall or kBuilderNotSupported.
     int32_t BuildCommand(int32_t id, uint8_t* out, uint32_t* inOutLength) override;
     // Table length of `id`, 0 when the class does not support it.
     static uint32_t GetCommandLength(int32_t id);
@@ -50,16 +51,19 @@ public:
     // of `rate`; 0 for a rate of 0 or below.
     static uint32_t GetBaudRateCommandLength(int32_t rate);
     // Writes 1D 28 45 pL pH 0B 01 and the rate as ASCII decimal digits.
-    // Status 1 for a null pointer or a rate of 0 or below, 3 when the capacity is
-    // too small. Nothing is written on failure.
+    // kBuilderBadArgument for a null pointer or a rate of 0 or below,
+    // kBuilderBufferTooSmall when the capacity is too small. Nothing is written
+    // on failure.
     static int32_t BuildBaudRateCommand(uint8_t* out, uint32_t* inOutLength, int32_t rate);
     // Writes 1D 28 45 03 00 0F 01 ('0' + low 8 bits of usbClass), 8 bytes.
-    // Status 1 for a null pointer, 3 when the capacity is below 8.
+    // kBuilderBadArgument for a null pointer, kBuilderBufferTooSmall when the
+    // capacity is below 8.
     static int32_t BuildUsbClassCommand(uint8_t* out, uint32_t* inOutLength, uint32_t usbClass);
     // Writes 1D 28 45 pL pH 0D code text for ID 352 ('1'), 354 ('A'), 356 ('B')
     // or 358 ('I'); the text is NUL-terminated and sent without its NUL.
-    // Status 1 for a null pointer or an empty text, 3 when the capacity is too
-    // small, 4 for another ID. An ID that has a table length but is none of the
+    // kBuilderBadArgument for a null pointer or an empty text,
+    // kBuilderBufferTooSmall when the capacity is too small, kBuilderNotSupported
+    // for another ID. An ID that has a table length but is none of the
     // four is refused after the header bytes are written.
     static int32_t BuildBluetoothTextCommand(int32_t id, uint8_t* out, uint32_t* inOutLength, const char* text);
 };

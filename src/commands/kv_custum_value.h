@@ -29,16 +29,18 @@ struct CustomValueRecord {
 class CKVCustumValue : public CVANTOCmdBase {
 public:
     // ID 40 enter (8 bytes), 41 leave (9), request IDs (7: 1D 28 45 02 00 06 n),
-    // 800 (GS ( F, 7). ID 42 has a length but no bytes. Statuses 0, 1, 3, 4.
+    // 800 (GS ( F, 7). ID 42 has a length but no bytes. kBuilderOk,
+    // kBuilderBadArgument, kBuilderBufferTooSmall or kBuilderNotSupported.
     int32_t BuildCommand(int32_t id, uint8_t* out, uint32_t* inOutLength) override;
     // Table length of `id`, 0 when the class does not support it.
     static uint32_t GetCommandLength(int32_t id);
     // Length of a customized-value write command carrying one record: 9
     // (the fixed part, ID 42, plus 3); 0 if ID 42 had no length.
     static uint32_t GetSingleValueWriteLength();
-    // Writes 1D 28 45 pL pH 05 then the records, 6 + 3 x n bytes. Status 1 for a
-    // null pointer or no records, 8 for more than 21844 records, 3 when the
-    // capacity is too small. Nothing is written on failure.
+    // Writes 1D 28 45 pL pH 05 then the records, 6 + 3 x n bytes.
+    // kBuilderBadArgument for a null pointer or no records, kBuilderTooManyItems
+    // for more than 21844 records, kBuilderBufferTooSmall when the capacity is
+    // too small. Nothing is written on failure.
     static int32_t BuildCustomValueWriteCommand(std::span<const CustomValueRecord> records, uint8_t* out,
                                                 uint32_t* inOutLength);
 };

@@ -33,7 +33,8 @@ public:
     int32_t ReceiveReply(int32_t maxPolls);
     // Builds command `id` with `builder` into a zero-filled buffer of `length`
     // bytes (its class's table length) and sends it with kExchangeRetryLimit.
-    // -9997 for a length of 0, -45 without memory, a builder failure mapped.
+    // PRNIF_ERR_BAD_REQUEST for a length of 0, PRNIF_ERR_NO_MEMORY without
+    // memory, a builder failure mapped.
     int32_t SendBuiltCommand(CVANTOCmdBase& builder, int32_t id, uint32_t length);
 
     // The exchange as the operations above the engine use it.

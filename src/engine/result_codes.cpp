@@ -1,5 +1,5 @@
 // Fixed tables from transport statuses and builder statuses to result codes,
-// searched by exact value; anything not listed is -9999.
+// searched by exact value; anything not listed is PRNIF_ERR_UNKNOWN.
 #include "engine/result_codes.h"
 
 #include "prnif/prnif.h"
@@ -29,18 +29,18 @@ constexpr TransportStatusRow kTransportStatusTable[] = {
     {0x8000000Cu, PRNIF_ERR_BAD_BUFFER},
 };
 
-// Indexed by builder status 0..9.
+// Indexed by builder status, kBuilderOk to kBuilderWrongReply.
 constexpr int32_t kBuilderStatusTable[] = {
-    PRNIF_OK,                   // 0 success
-    PRNIF_ERR_BAD_REQUEST,      // 1 bad argument
-    PRNIF_ERR_NO_MEMORY,        // 2 no memory
-    PRNIF_ERR_BUFFER_TOO_SMALL, // 3 buffer too small
-    PRNIF_ERR_NOT_SUPPORTED,    // 4 not supported
-    PRNIF_ERR_BUILDER_5,        // 5
-    PRNIF_ERR_MALFORMED_REPLY,  // 6 malformed reply
-    PRNIF_ERR_BUILDER_7,        // 7
-    PRNIF_ERR_TOO_MANY_ITEMS,   // 8 too many items
-    PRNIF_ERR_UNEXPECTED_REPLY, // 9 reply answers another request
+    PRNIF_OK,                   // kBuilderOk
+    PRNIF_ERR_BAD_REQUEST,      // kBuilderBadArgument
+    PRNIF_ERR_NO_MEMORY,        // kBuilderNoMemory
+    PRNIF_ERR_BUFFER_TOO_SMALL, // kBuilderBufferTooSmall
+    PRNIF_ERR_NOT_SUPPORTED,    // kBuilderNotSupported
+    PRNIF_ERR_BUILDER_5,        // kBuilderStatus5
+    PRNIF_ERR_MALFORMED_REPLY,  // kBuilderMalformedReply
+    PRNIF_ERR_BUILDER_7,        // kBuilderStatus7
+    PRNIF_ERR_TOO_MANY_ITEMS,   // kBuilderTooManyItems
+    PRNIF_ERR_UNEXPECTED_REPLY, // kBuilderWrongReply
 };
 } // namespace
 

@@ -30,9 +30,10 @@ int32_t CBaseEngine::SendBytes(const uint8_t* data, uint32_t size, uint32_t* wri
     uint32_t last = 0;   // count reported by the most recent write
     uint32_t status = 0; // status of the most recent write
     int32_t retries = 0;
-    // A transport that answers status 0 but takes no byte makes no progress; such
-    // writes count as retries of a busy write (with its pause), so that a stuck
-    // connection fails with -50 instead of looping forever.
+    // A transport that answers PRNIF_TS_OK but takes no byte makes no progress;
+    // such writes count as retries of a busy write (with its pause), so that a
+    // stuck connection fails with PRNIF_ERR_UNEXPECTED_REPLY instead of looping
+    // forever.
     bool stalled = false;
     for (;;) {
         if (size - sent <= last) {

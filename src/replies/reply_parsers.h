@@ -38,9 +38,10 @@ struct FramedPayload {
 };
 
 // Finds the first occurrence of `header` in bytes[0, length) and stores in
-// *afterHeader the index of the first byte behind it. Status 1 for a missing
-// argument or length 0, 6 when the reply is shorter than the header or holds no
-// header, 4 for a header shorter than 2 bytes (tested after the length).
+// *afterHeader the index of the first byte behind it. kBuilderBadArgument for a
+// missing argument or length 0, kBuilderMalformedReply when the reply is shorter
+// than the header or holds no header, kBuilderNotSupported for a header shorter
+// than 2 bytes (tested after the length).
 int32_t FindReplyHeader(const uint8_t* bytes, int32_t length, const ReplyHeader* header, int32_t* afterHeader);
 
 // Reads ASCII decimal digits from *position on, stopping at the first non-digit or at
@@ -48,17 +49,21 @@ int32_t FindReplyHeader(const uint8_t* bytes, int32_t length, const ReplyHeader*
 // unchanged when there is none). Returns 0 when bytes or position is missing.
 uint32_t ParseDecimal(const uint8_t* bytes, int32_t length, int32_t* position);
 
-// header, item number digits, 0x1F, value digits, NUL. Status 0, 1, 4 or 6.
+// header, item number digits, 0x1F, value digits, NUL. kBuilderOk,
+// kBuilderBadArgument, kBuilderNotSupported or kBuilderMalformedReply.
 int32_t ParseNumberReply(const uint8_t* bytes, int32_t length, const ReplyHeader* header, NumberReply* reply);
 
-// header, item number digits, 0x1F, one raw value byte (any value), NUL. Status 0, 1, 4 or 6.
+// header, item number digits, 0x1F, one raw value byte (any value), NUL.
+// kBuilderOk, kBuilderBadArgument, kBuilderNotSupported or kBuilderMalformedReply.
 int32_t ParseByteReply(const uint8_t* bytes, int32_t length, const ReplyHeader* header, NumberReply* reply);
 
-// header, item code byte, text (may be empty, at most 80 bytes), NUL. Status 0, 1, 4 or 6.
+// header, item code byte, text (may be empty, at most 80 bytes), NUL.
+// kBuilderOk, kBuilderBadArgument, kBuilderNotSupported or kBuilderMalformedReply.
 int32_t ParseTextReply(const uint8_t* bytes, int32_t length, const ReplyHeader* header, TextReply* reply);
 
 // header, continuation flag (0x40 last part, 0x41 more follow), item code byte, text of
-// 1 to 80 bytes, NUL. *moreFollows receives 0 or 1. Status 0, 1, 4 or 6.
+// 1 to 80 bytes, NUL. *moreFollows receives 0 or 1. kBuilderOk,
+// kBuilderBadArgument, kBuilderNotSupported or kBuilderMalformedReply.
 int32_t ParseTextPartReply(const uint8_t* bytes, int32_t length, const ReplyHeader* header, TextReply* reply,
                            uint8_t* moreFollows);
 
@@ -66,15 +71,18 @@ int32_t ParseTextPartReply(const uint8_t* bytes, int32_t length, const ReplyHead
 // one of the text item whose query `commandId` is (items/item_table.h), and copies
 // the first `copyLength` bytes (1 to 80) of the zero-filled text field to
 // `destination`. For an item whose row is comma-separated ('B') each 0x1F separator
-// in the text becomes ','. Status 0, 1, 4, 6 (from the parse) or 9 (wrong item, or
+// in the text becomes ','. kBuilderOk, kBuilderBadArgument, kBuilderNotSupported,
+// kBuilderMalformedReply (from the parse) or kBuilderWrongReply (wrong item, or
 // an ID without a text reply).
 int32_t CheckBluetoothItemReply(int32_t commandId, const uint8_t* bytes, int32_t length, uint8_t* destination,
                                 int32_t copyLength);
 
 // Copies the bytes after the first 0x5F up to and including the first NUL behind it
-// into payload->buffer and stores their number in payload->length. Status 0, 1 or 6.
+// into payload->buffer and stores their number in payload->length. kBuilderOk,
+// kBuilderBadArgument or kBuilderMalformedReply.
 int32_t ExtractFramedPayload(const uint8_t* bytes, int32_t length, FramedPayload* payload);
 
 // Reads two little-endian 16-bit values from the first four bytes of a framed reply's
-// payload. Status 0, 1, 2 (no working buffer) or 6 (fewer than four payload bytes).
+// payload. kBuilderOk, kBuilderBadArgument, kBuilderNoMemory (no working buffer)
+// or kBuilderMalformedReply (fewer than four payload bytes).
 int32_t ParseFramedValuePair(const uint8_t* bytes, int32_t length, uint16_t* first, uint16_t* second);

@@ -19,5 +19,6 @@ inline int32_t SendControlByte(CComuIFSetEngine& engine, uint8_t byte) {
 // while more follow, 0x40 on the last), answering each part that announces more
 // with 0x06 and ending every transfer it started with 0x18. `destination` (80
 // bytes) holds the NUL-terminated text received so far after every part, at most
-// 79 characters; a longer text gives -50, ten parts that all announce more -64.
+// 79 characters; a longer text gives PRNIF_ERR_UNEXPECTED_REPLY, ten parts that
+// all announce more PRNIF_ERR_NO_REPLY.
 int32_t ReadBluetoothItemA(CComuIFSetEngine& engine, char* destination);

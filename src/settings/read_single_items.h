@@ -20,10 +20,11 @@ int32_t ReadUsbClass(CComuIFSetEngine& engine, uint8_t* usbClass);
 int32_t ReadBaudRate(CComuIFSetEngine& engine, int32_t* baudRate);
 
 // Serial item 2, 3 or 4 (the query of a byte-form row, answer "73"); the raw
-// value byte is stored. Any other ID: -9997, with no traffic.
+// value byte is stored. Any other ID: PRNIF_ERR_BAD_REQUEST, with no traffic.
 int32_t ReadSerialItem(CComuIFSetEngine& engine, int32_t commandId, uint8_t* value);
 
 // Bluetooth item asked for by `commandId` (the query of a text-form row; answer
 // "7J"): the first `copyLength` bytes (1 to 80) of the zero-filled text are stored,
-// with ',' for each 0x1F of item 'B'. An answer about another item gives -50.
+// with ',' for each 0x1F of item 'B'. An answer about another item gives
+// PRNIF_ERR_UNEXPECTED_REPLY.
 int32_t ReadBluetoothItem(CComuIFSetEngine& engine, int32_t commandId, uint8_t* destination, uint32_t copyLength);

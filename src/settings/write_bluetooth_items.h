@@ -11,6 +11,6 @@
 // before the first goes out; stops at the first failing send.
 int32_t WriteBluetoothSecurity(CComuIFSetEngine& engine, const BluetoothSecuritySettings* settings);
 
-// Sends 1D 28 45 pL pH 0D item data. -5000 for null data, a length of 0, or
-// data too long for the command's length bytes.
+// Sends 1D 28 45 pL pH 0D item data. PRNIF_ERR_BAD_BUFFER for null data, a
+// length of 0, or data too long for the command's length bytes.
 int32_t WriteBluetoothIFItem(CComuIFSetEngine& engine, uint8_t item, const uint8_t* data, uint32_t length);

@@ -9,7 +9,12 @@
 #include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
+// GCC 12 at -O2 with the sanitizers takes a std::function inside the regex
+// automaton for uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <sstream>
 
 #include "tool_process.h"

@@ -6,12 +6,15 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -56,6 +59,19 @@ void UnixLineEnds(std::string& text) {
     text.resize(kept);
 }
 
+// Called in a child right after fork: the kernel kills it when the test
+// program ends, however that ends (an abort or SIGKILL runs no destructor).
+// Should the program have ended before this ran, the child's parent is no
+// longer the program and the child ends itself. The signal follows the thread
+// that forked, so the tests start their children on their own thread. A tool
+// under Wine passes it on: tests/wine/run-under-wine.sh gives wine the same.
+void DieWithTestProgram(pid_t testProgram) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != testProgram) {
+        ::_exit(127);
+    }
+}
+
 pid_t Spawn(const std::vector<std::string>& args, int* outFd, int* errFd, bool stderrOnTerminal = false,
             bool underTest = true) {
     const std::vector<std::string> command = ToolCommand(underTest);
@@ -73,11 +89,13 @@ pid_t Spawn(const std::vector<std::string>& args, int* outFd, int* errFd, bool s
     } else if (::pipe2(err, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
+        DieWithTestProgram(parent);
         const int devNull = ::open("/dev/null", O_RDONLY);
         ::dup2(devNull, STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
@@ -257,26 +275,90 @@ ToolRun Served::Run(std::vector<std::string> args) {
     return RunTool(args);
 }
 
+Served::~Served() {
+    if (port.rfind("serial:", 0) == 0 && !ComLink().empty()) {
+        ::unlink(ComLink().c_str());
+    }
+}
+
 namespace {
 
-// The files the tests wrote, removed when the test program ends.
-struct TempFiles {
-    ~TempFiles() {
-        for (const std::string& path : paths) {
-            ::unlink(path.c_str());
+// The test program's own temporary folder, $TMPDIR/prnif-cli-test-PID-XXXXXX:
+// the files the tests write and whatever the tool and the simulated printer
+// write beside them (saved states, exports and their temporaries). Emptied
+// when each test ends, removed when the program ends.
+class TempFolder {
+public:
+    ~TempFolder() {
+        if (!path.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
         }
     }
-    std::vector<std::string> paths;
-} tempFiles;
+    const std::string& Path() {
+        if (path.empty()) {
+            const char* folder = std::getenv("TMPDIR");
+            std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+                                  "/prnif-cli-test-" + std::to_string(::getpid()) + "-XXXXXX";
+            if (::mkdtemp(pattern.data()) == nullptr) {
+                throw std::runtime_error("cannot make a temporary folder like " + pattern);
+            }
+            path = pattern;
+            RemoveFoldersOfEndedPrograms(pattern.substr(0, pattern.rfind('/')));
+        }
+        return path;
+    }
+    void Empty() {
+        if (path.empty()) {
+            return;
+        }
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(path, ignored)) {
+            std::filesystem::remove_all(entry.path(), ignored);
+        }
+    }
+
+private:
+    // A program killed outright (SIGKILL) leaves its folder behind: the next
+    // one removes the folders of programs that are no longer running.
+    static void RemoveFoldersOfEndedPrograms(const std::string& parent) {
+        const std::string prefix = "prnif-cli-test-";
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(parent, ignored)) {
+            const std::string name = entry.path().filename().string();
+            const size_t dash = name.rfind('-');
+            if (name.rfind(prefix, 0) != 0 || dash == std::string::npos || name.size() - dash != 7 ||
+                !entry.is_directory(ignored)) {
+                continue;
+            }
+            const std::string number = name.substr(prefix.size(), dash - prefix.size());
+            if (number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos) {
+                continue;
+            }
+            if (::kill(static_cast<pid_t>(std::stol(number)), 0) != 0 && errno == ESRCH) {
+                std::filesystem::remove_all(entry.path(), ignored);
+            }
+        }
+    }
+
+    std::string path;
+} tempFolder;
+
+// Empties the folder after every test, once the test's servers have stopped.
+class EmptyTempFolderAfterEachTest : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override { tempFolder.Empty(); }
+};
+
+const bool emptiedAfterEachTest = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new EmptyTempFolderAfterEachTest);
+    return true;
+}();
 
 } // namespace
 
 std::string WriteTempFile(const std::string& name, const std::string& text) {
-    const char* folder = std::getenv("TMPDIR");
-    std::string path =
-        std::string(folder != nullptr ? folder : "/tmp") + "/prnif-cli-test-" + std::to_string(::getpid()) + "-" + name;
+    const std::string path = tempFolder.Path() + "/" + name;
     std::ofstream(path) << text;
-    tempFiles.paths.push_back(path);
     return path;
 }
 
@@ -320,11 +402,13 @@ TerminalRun::TerminalRun(const std::vector<std::string>& args, unsigned short co
     ::tcgetattr(slave, &modes);
     modes.c_lflag |= NOFLSH;
     ::tcsetattr(slave, TCSANOW, &modes);
+    const pid_t parent = ::getpid();
     pid = ::fork();
     if (pid < 0) {
         throw std::runtime_error("fork failed");
     }
     if (pid == 0) {
+        DieWithTestProgram(parent);
         ::setsid();
         ::ioctl(slave, TIOCSCTTY, 0);
         ::dup2(slave, STDIN_FILENO);

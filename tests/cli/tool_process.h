@@ -1,6 +1,7 @@
 // Runs the prnif tool as a child process: one run with its output and exit
 // code collected under a time limit, or a long-running `prnif sim` server
-// whose first output line is the address it serves.
+// whose first output line is the address it serves. Every child is killed
+// with the test program, however that ends.
 #pragma once
 
 #include <chrono>
@@ -37,6 +38,7 @@ public:
     std::vector<std::string> Addresses(size_t count);
     // Stops the server and returns what it wrote on stderr.
     std::string Stop();
+    pid_t Pid() const { return pid; }
 
 private:
     pid_t pid = -1;
@@ -51,6 +53,7 @@ private:
 // as "serial" or "dev"), with its log, and the --port that reaches it.
 struct Served {
     Served(const std::string& kind, const std::string& stateFile);
+    ~Served();
     // `prnif --port PORT ARGS...`
     ToolRun Run(std::vector<std::string> args);
     // PRNIF_TOOL_COM_LINK: where a tool under Wine finds its COM port
@@ -61,7 +64,9 @@ struct Served {
     std::string port;
 };
 
-// Writes `text` to a fresh file in the test's temporary folder and returns its path.
+// Writes `text` to a file `name` in the test program's temporary folder and
+// returns its path. Every file in that folder, also those the tool and the
+// simulated printer write there, is removed when the test ends.
 std::string WriteTempFile(const std::string& name, const std::string& text);
 
 // `prnif ARGS...` running in the background, for tests that signal it midway.
@@ -74,6 +79,7 @@ public:
     void Signal(int signal);
     // Collects its output until it ends; kills it after `limit` (exit code -1).
     ToolRun Wait(std::chrono::milliseconds limit = std::chrono::seconds(30));
+    pid_t Pid() const { return pid; }
 
 private:
     pid_t pid = -1;
@@ -101,6 +107,7 @@ public:
     // Reads to the end and reaps; the exit code, or -1 if killed at `limit`.
     int Finish(std::chrono::milliseconds limit);
     const std::string& Output() const { return output; }
+    pid_t Pid() const { return pid; }
 
 private:
     void ReadSome(int waitMs);

@@ -116,8 +116,9 @@ TEST_F(ExchangeTest, OtherWriteStatusEndsTheSendAtOnce) {
     EXPECT_EQ(written, 0u);
 }
 
-// A transport that accepts zero bytes with status 0 forever must not hang the
-// caller: such writes count as busy retries and the send fails with -50.
+// A transport that accepts zero bytes with PRNIF_TS_OK forever must not hang the
+// caller: such writes count as busy retries and the send fails with
+// PRNIF_ERR_UNEXPECTED_REPLY.
 TEST_F(ExchangeTest, ZeroByteSuccessfulWritesAreBounded) {
     fake.writes.assign(100, {0, 0u});
     EXPECT_EQ(Send(), -50);
@@ -202,7 +203,8 @@ TEST_F(ExchangeTest, ReceiveWithoutTransportDiscardsTheReply) {
 }
 
 // A host that reports more bytes than the 128 offered must not make the
-// library take bytes from beyond its chunk: the receive fails with -9999.
+// library take bytes from beyond its chunk: the receive fails with
+// PRNIF_ERR_UNKNOWN.
 TEST_F(ExchangeTest, ReadCountAboveTheChunkIsRefused) {
     fake.reads = {{0x8000000Du, {9, 9}, std::nullopt}, {0, Bytes(128, 1), 129u}};
     EXPECT_EQ(engine.ReceiveReply(50), -9999);

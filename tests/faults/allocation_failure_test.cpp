@@ -1,8 +1,8 @@
 // Allocation failure, the way SQLite tests it: every scenario runs with its
 // first, second, third ... allocation failing until a run needs no failure,
 // once failing just that allocation and once failing every allocation from it
-// on. Each broken run must return -45, leak nothing, leave the host's records
-// as documented, and leave the handle fit for the next call.
+// on. Each broken run must return PRNIF_ERR_NO_MEMORY, leak nothing, leave the
+// host's records as documented, and leave the handle fit for the next call.
 #include <cstring>
 #include <new>
 

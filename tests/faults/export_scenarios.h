@@ -42,7 +42,8 @@ struct ExportScenario {
     bool lateFailureMaySucceed = false;
     // Several items read in one call: an item that fails before it takes its
     // reply leaves that reply on the line, and the next item that does not
-    // purge first reads it as its own answer and fails on it (-9991 or -50).
+    // purge first reads it as its own answer and fails on it (PRNIF_ERR_MALFORMED_REPLY or
+    // PRNIF_ERR_UNEXPECTED_REPLY).
     // The call then returns that later failure, as the last one.
     bool staleReplyMayFollow = false;
 };

@@ -22,10 +22,10 @@ void ThrowNow(Throw kind);
 class PrinterDouble : public CHostTransport {
 public:
     // Whenever `command` is written in one piece, `replies` are queued for the
-    // following reads, each ended by status 0.
+    // following reads, each ended by PRNIF_TS_OK.
     void Answer(const Bytes& command, std::vector<Bytes> replies);
     // The same, but the replies are the pieces of one reply: all but the last
-    // come with status 0x8000000D (more is coming).
+    // come with PRNIF_TS_MORE_DATA (more is coming).
     void AnswerInPieces(const Bytes& command, std::vector<Bytes> pieces);
     // Drops the logs and the pending replies; the answers stay.
     void Reset();

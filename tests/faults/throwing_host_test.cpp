@@ -1,6 +1,6 @@
 // No exception crosses an export: a transport call or a progress report that
-// throws, at every point an export reaches one, ends the export with -45 for
-// an exhausted heap and -9999 for anything else, leaks nothing, and leaves the
+// throws, at every point an export reaches one, ends the export with
+// PRNIF_ERR_NO_MEMORY for an exhausted heap and PRNIF_ERR_UNKNOWN for anything else, leaks nothing, and leaves the
 // handle fit for the next call.
 #include <gtest/gtest.h>
 

@@ -5,11 +5,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -347,9 +349,14 @@ TEST(Sweep, WhenDescriptorsRunOutTheAddressesWaitForOneAndAreNotLost) {
     LoopbackPrinter printer37("127.0.0.37", port, "and another");
     // In a child process, whose limit can be made tight without touching the
     // test program's own (the hard limit can only be lowered).
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL); // dies with the test program, however that ends
+        if (::getppid() != parent) {
+            ::_exit(127);
+        }
         long used = 0;
         for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
             (void)entry;

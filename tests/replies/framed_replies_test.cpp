@@ -10,7 +10,7 @@ TEST(ExtractFramedPayload, CopiesFromTheFirstFrameUpToAndIncludingItsNul) {
         const char* name;
         Bytes reply;
         int32_t status;
-        Bytes payload; // with its NUL, checked on status 0
+        Bytes payload; // with its NUL, checked on kBuilderOk
     } cases[] = {
         {"four bytes", {0x5F, 0x01, 0x02, 0x03, 0x04, 0x00}, 0, {0x01, 0x02, 0x03, 0x04, 0x00}},
         {"empty payload", {0x5F, 0x00}, 0, {0x00}},
@@ -59,7 +59,7 @@ TEST(ParseFramedValuePair, ReadsTwoLittleEndianValuesFromFourPayloadBytes) {
         const char* name;
         Bytes reply;
         int32_t status;
-        uint16_t first; // checked on status 0
+        uint16_t first; // checked on kBuilderOk
         uint16_t second;
     } cases[] = {
         {"four bytes", {0x5F, 0x01, 0x02, 0x03, 0x04, 0x00}, 0, 0x0201, 0x0403},

@@ -10,7 +10,7 @@ struct HeaderCase {
     Bytes reply;
     Bytes header;
     int32_t status;
-    int32_t afterHeader; // checked on status 0
+    int32_t afterHeader; // checked on kBuilderOk
 };
 
 TEST(FindReplyHeader, FindsTheFirstHeaderOrReportsWhyNot) {

@@ -9,7 +9,7 @@ struct NumberCase {
     const char* name;
     Bytes reply;
     int32_t status;
-    uint8_t itemNumber; // checked on status 0
+    uint8_t itemNumber; // checked on kBuilderOk
     uint32_t value;
 };
 

@@ -11,7 +11,7 @@ struct TextCase {
     const char* name;
     Bytes reply;
     int32_t status;
-    uint8_t itemCode; // checked on status 0
+    uint8_t itemCode; // checked on kBuilderOk
     std::string text;
     uint8_t moreFollows; // text part replies only
 };

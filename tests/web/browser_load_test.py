@@ -86,7 +86,8 @@ class CrowdedPageTest(unittest.TestCase):
         for mode, path in (("-H", "/"), ("-B", "/api/printers/0/check")):
             attack = subprocess.Popen(["slowhttptest", mode, "-c", "200", "-r", "200", "-i", "1", "-s", "8192",
                                        "-l", "6", "-p", "2", "-u", "http://127.0.0.1:%d%s" % (self.port, path)],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                      preexec_fn=browser_test.dies_with_this_program())
             self.attacks.append(attack)
             time.sleep(1.5)  # its connections are open; the server cuts them 5 s after their first byte
             self.assertIsNone(attack.poll(), "slowhttptest %s ended early" % mode)

@@ -8,9 +8,11 @@ out of the page, axe-core's audit in every state reached, and screenshots.
   browser_test.py --tool build/.../prnif [--axe axe.min.js] [--artifacts DIR] [unittest arguments]
 """
 import argparse
+import ctypes
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -43,12 +45,26 @@ STATE = {
 }
 
 
+def dies_with_this_program():
+    """A preexec_fn for subprocess: the kernel kills the child when this program
+    ends, however it ends (a killed test runs no tearDown); should the program
+    have ended before the child got here, the child ends itself."""
+    program = os.getpid()
+    libc = ctypes.CDLL(None, use_errno=True)
+
+    def in_child():
+        libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+        if os.getppid() != program:
+            os._exit(127)
+    return in_child
+
+
 class Process:
     """A prnif server in the background whose first stdout line is its address."""
 
     def __init__(self, args):
         self.proc = subprocess.Popen([TOOL] + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, text=True)
+                                     stderr=subprocess.PIPE, text=True, preexec_fn=dies_with_this_program())
         self.address = self.proc.stdout.readline().strip()
         if not self.address:
             self.stop()
@@ -78,7 +94,8 @@ def write_json(folder, name, value):
 
 
 def printer_items(port):
-    run = subprocess.run([TOOL, "--port", port, "show", "--json"], capture_output=True, text=True, timeout=30)
+    run = subprocess.run([TOOL, "--port", port, "show", "--json"], capture_output=True, text=True, timeout=30,
+                         preexec_fn=dies_with_this_program())
     if run.returncode != 0:
         raise AssertionError("prnif show failed: " + run.stderr)
     return json.loads(run.stdout)["items"]
@@ -86,7 +103,7 @@ def printer_items(port):
 
 def chromium(folder):
     options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
+    options.binary_location = os.path.join(os.path.dirname(os.path.abspath(__file__)), "chromium-dies-with-its-driver.sh")
     for argument in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                      "--disable-background-networking", "--disable-component-update", "--disable-sync",
                      "--disable-dev-shm-usage", "--window-size=1100,1700",
@@ -94,7 +111,9 @@ def chromium(folder):
         options.add_argument(argument)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")  # Chromium refuses to run as root inside its sandbox
-    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    # The driver goes with this program, and the browser with the driver.
+    service = Service("/usr/bin/chromedriver", popen_kw={"preexec_fn": dies_with_this_program()})
+    return webdriver.Chrome(service=service, options=options)
 
 
 class PageTest(unittest.TestCase):

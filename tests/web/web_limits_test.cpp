@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <poll.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -31,6 +32,15 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// Called in a child right after fork: it is killed when the test program ends,
+// however that ends; should the program have gone already, it ends itself.
+void DieWithTestProgram(pid_t testProgram) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != testProgram) {
+        ::_exit(127);
+    }
+}
 
 int FreePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -164,8 +174,10 @@ public:
             EXPECT_EQ(::pipe2(unread, O_CLOEXEC), 0);
             stderrPipe = unread[0];
         }
+        const pid_t parent = ::getpid();
         pid = ::fork();
         if (pid == 0) {
+            DieWithTestProgram(parent);
             const int err = unreadStderr ? unread[1] : ::open(errPath.c_str(), O_WRONLY | O_TRUNC);
             ::dup2(out[1], 1);
             ::dup2(err, 2);
@@ -526,8 +538,10 @@ TEST(WebLimits, ThePageLoadsWithinASecondDuringSlowhttptestAttacks) {
         Server served({});
         const std::string url = std::string("http://127.0.0.1:") + std::to_string(served.port) +
                                 (std::string(mode) == "-B" ? "/api/printers/0/check" : "/");
+        const pid_t parent = ::getpid();
         const pid_t attack = ::fork();
         if (attack == 0) {
+            DieWithTestProgram(parent);
             const int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, 1);
             ::dup2(null, 2);

@@ -30,4 +30,7 @@ if [ "$machine" = "014c" ] && [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/ntdll
   echo "run-under-wine: this Wine cannot run 32-bit programs such as $1 (wine32 is missing)" >&2
   exit 1
 fi
-exec timeout "${PRNIF_WINE_TIMEOUT:-600}" wine "$@"
+# A program whose test program is killed outright goes with it: the test gives
+# this script (and so timeout, which it becomes) a parent-death signal, which
+# setpriv passes on to wine.
+exec timeout "${PRNIF_WINE_TIMEOUT:-600}" setpriv --pdeathsig KILL wine "$@"

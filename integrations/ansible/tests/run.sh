@@ -24,9 +24,10 @@ export ANSIBLE_COLLECTIONS_PATH="$work/collections" ANSIBLE_LOCAL_TEMP="$work/tm
 export ANSIBLE_NOCOLOR=1 ANSIBLE_FORCE_COLOR=0 ANSIBLE_RETRY_FILES_ENABLED=0 ANSIBLE_FORKS=3 ANSIBLE_STDOUT_CALLBACK=default
 export ANSIBLE_PYTHON_INTERPRETER=/usr/bin/python3 ANSIBLE_DEPRECATION_WARNINGS=0 ANSIBLE_HOME="$work/home"
 
-# The fourth printer never answers (for the failure messages).
+# The fourth printer never answers (for the failure messages). setpriv: the
+# simulated printers end with this script, even when it is killed.
 echo '{"options": {"silent": true}}' >"$work/silent.json"
-"$prnif" sim --listen tcp:127.0.0.1:0 --count 4 --printer-state "4=$work/silent.json" --log \
+setpriv --pdeathsig KILL "$prnif" sim --listen tcp:127.0.0.1:0 --count 4 --printer-state "4=$work/silent.json" --log \
   >"$work/addresses" 2>"$work/sim.log" &
 sim=$!
 for _ in $(seq 100); do
