@@ -22,13 +22,11 @@ fi
 # The COM port of the tool's tests, COM9, registered the way Wine configures
 # ports (HKLM\Software\Wine\Ports), so that Wine's mount manager names it
 # under HARDWARE\DEVICEMAP\SERIALCOMM as Windows names a real port and
-# `prnif.exe find` lists it; it reads the list when its services start, so the
-# server starts again. The tests point $WINEPREFIX/dosdevices/com9 at their
+# `prnif.exe find` lists it; it reads the list when its service starts, so the
+# prefix starts again. The tests point $WINEPREFIX/dosdevices/com9 at their
 # simulator's pseudo-terminal.
-wine reg add 'HKLM\Software\Wine\Ports' /v COM9 /d /dev/null /f >/dev/null 2>&1
-timeout 60 wineserver -k >/dev/null 2>&1 || true
-timeout 60 wineserver -w >/dev/null 2>&1 || true
-wineserver -p >/dev/null 2>&1 </dev/null
+wine reg add 'HKLM\Software\Wine\Ports' /v COM9 /d /dev/null /f >/dev/null 2>&1 </dev/null
+wine_prefix_restart
 
 for width in x64 x86; do
   toolchain=x86_64
