@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <stdexcept>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
