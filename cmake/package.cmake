@@ -22,7 +22,7 @@ if(WIN32)
     if(TARGET prnif_web)
       set(PRNIF_README_SERVE [=[5. The settings page
 -------------------
-  prnif.exe --port COM3 serve
+    prnif.exe --port COM3 serve
 
 prints http://127.0.0.1:8080/ ; open it in a browser on this computer. The
 page shows every item with its meaning and limits, applies only what you
