@@ -1,6 +1,7 @@
 # The packages `cpack` makes. Windows: `cpack -G ZIP` gives prnif-VERSION-win64.zip
 # or -win32.zip with what `cmake --install` puts in place (prnif.dll, its import
-# library, the headers, the CMake package, prnif.exe) and the host guide.
+# library, the headers, the CMake package, prnif.exe), the host guide and, at
+# the top, the technician's README.txt.
 # Linux: `cpack -G DEB` gives prnif_VERSION_ARCH.deb with the library and its
 # SONAME links, the headers, the pkg-config and CMake files, the tool with its
 # man page (made from its --help) and bash completion, and the documentation.
@@ -15,6 +16,31 @@ if(WIN32)
     set(CPACK_SYSTEM_NAME win64)
   else()
     set(CPACK_SYSTEM_NAME win32)
+  endif()
+  if(TARGET prnif_tool)
+    # The settings page is described where the tool has it.
+    if(TARGET prnif_web)
+      set(PRNIF_README_SERVE [=[5. The settings page
+-------------------
+    prnif.exe --port COM3 serve
+
+prints http://127.0.0.1:8080/ ; open it in a browser on this computer. The
+page shows every item with its meaning and limits, applies only what you
+changed, and downloads and uploads settings files. Ctrl-C in the window stops
+it. The page is served to this computer only (see `prnif.exe serve --help`).
+]=])
+    else()
+      set(PRNIF_README_SERVE [=[5. The settings page
+-------------------
+The settings page (`prnif serve` on Linux) is not part of this Windows build
+yet; every setting can be read and changed with the commands above.
+]=])
+    endif()
+    set(PRNIF_README_WIDTH "${CPACK_SYSTEM_NAME}")
+    math(EXPR PRNIF_README_BITS "${CMAKE_SIZEOF_VOID_P} * 8")
+    configure_file(${PROJECT_SOURCE_DIR}/docs/windows/README.txt.in ${PROJECT_BINARY_DIR}/README.txt @ONLY
+      NEWLINE_STYLE CRLF)
+    install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
   endif()
   set(CPACK_GENERATOR ZIP)
   # One folder, prnif-VERSION-win64/, holds everything in the archive.

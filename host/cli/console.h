@@ -32,4 +32,15 @@ void CatchStopRequests(void (*handler)(int));
 // when it does not say.
 int StderrColumns();
 
+// The help in this platform's terms: the program's name in the usage line,
+// the serial port the examples use, the hint when no port is listed, and the
+// examples that end `--help` (empty where each command's own are enough).
+struct PlatformHelp {
+    const char* program;       // "prnif", "prnif.exe"
+    const char* serialExample; // "serial:/dev/ttyUSB0", "serial:COM3"
+    const char* noPortsHint;   // after "no serial port or USB printer device on this machine"
+    const char* examples;
+};
+const PlatformHelp& HelpInPlatformTerms();
+
 } // namespace prnif::cli

@@ -36,4 +36,10 @@ void CatchStopRequests(void (*handler)(int)) {
     }
 }
 
+const PlatformHelp& HelpInPlatformTerms() {
+    static const PlatformHelp help{"prnif", "serial:/dev/ttyUSB0",
+                                   "pseudo-terminals are not listed; name one: prnif find serial:/dev/pts/N", ""};
+    return help;
+}
+
 } // namespace prnif::cli

@@ -84,4 +84,20 @@ void CatchStopRequests(void (*handler)(int)) {
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
+const PlatformHelp& HelpInPlatformTerms() {
+    static const PlatformHelp help{
+        "prnif.exe", "serial:COM3",
+        "Windows lists no COM port under HARDWARE\\DEVICEMAP\\SERIALCOMM; name one: prnif.exe find serial:COM3",
+        "\n\nOn Windows (a Command Prompt or PowerShell in the folder of prnif.exe):\n"
+        "  prnif.exe --port COM3 show                        # a serial port at 9600 8N1; COM10 and up work too\n"
+        "  prnif.exe --port \"serial:COM3?baud=115200\" show   # other line settings, quoted for the shell\n"
+        "  prnif.exe --port usbprn: show                     # the first USB printer-class printer (usbprn:2 the "
+        "second)\n"
+        "  prnif.exe --port COM3 export C:\\data\\good.json    # folders and names in any script\n"
+        "  prnif.exe find serial:COM3                        # the baud rate of the printer on COM3\n"
+        "PRN, CON, AUX, NUL, COM1 to COM9 and LPT1 to LPT9 (also with an extension, such as prn.json) are devices on "
+        "Windows, not files: the tool refuses them as file names."};
+    return help;
+}
+
 } // namespace prnif::cli

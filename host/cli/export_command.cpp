@@ -7,6 +7,7 @@
 
 #include "cli/cli_errors.h"
 #include "cli/commands.h"
+#include "cli/file_names.h"
 #include "cli/session.h"
 #include "common/os_support.h"
 #include "core/apply.h"
@@ -60,7 +61,8 @@ void AddExportCommand(CLI::App& app, GlobalOptions& global) {
     CLI::App* command = app.add_subcommand(
         "export", "Read every item into a settings file (docs/settings-file.md); the security items only with "
                   "--include-secrets. Exit 1 when an item could not be read (the file holds the rest)");
-    command->add_option("FILE", args->file, "Where to write it; - or nothing: standard output");
+    command->add_option("FILE", args->file, "Where to write it; - or nothing: standard output")
+        ->check(UsableFileName());
     command->add_flag("--include-secrets", args->includeSecrets,
                       "Also the Bluetooth security items R to X (the file is made readable by you only)");
     OnRun(*command, global, [args](const GlobalOptions& options) { return RunExport(options, *args); });

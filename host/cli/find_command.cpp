@@ -3,6 +3,7 @@
 // the same read that changes nothing: the interface selection, and the
 // printer's name (Bluetooth item 1) once it has answered.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "cli/cli_errors.h"
 #include "cli/commands.h"
+#include "cli/console.h"
 #include "cli/interruption.h"
 #include "find/address_range.h"
 #include "find/speed_detection.h"
@@ -212,8 +214,8 @@ int ListPorts(const FindArgs& args) {
     }
     std::fflush(stdout);
     if (ports.empty()) {
-        std::fprintf(stderr, "prnif: find: no serial port or USB printer device on this machine "
-                             "(pseudo-terminals are not listed; name one: prnif find serial:/dev/pts/N)\n");
+        std::fprintf(stderr, "prnif: find: no serial port or USB printer device on this machine (%s)\n",
+                     HelpInPlatformTerms().noPortsHint);
     } else {
         std::fprintf(stderr, "prnif: find: %zu port(s); `prnif find serial:DEV` finds a serial printer's speed\n",
                      ports.size());
@@ -438,10 +440,13 @@ int RunFind(const GlobalOptions& options, const FindArgs& args) {
 } // namespace
 
 void AddFindCommand(CLI::App& app, GlobalOptions& global) {
+    // The serial example in the platform's terms, its comment in the same column as the others'.
+    std::string serialLine = std::string("  prnif find ") + HelpInPlatformTerms().serialExample;
+    serialLine.resize(std::max<size_t>(serialLine.size() + 1, 35), ' ');
     app.footer(app.get_footer() + (app.get_footer().empty() ? "" : "\n") +
                "\nFind the printer (a read that changes nothing):\n"
-               "  prnif find                       # serial ports and USB printer devices\n"
-               "  prnif find serial:/dev/ttyUSB0   # its baud rate: prints the --port to use\n"
+               "  prnif find                       # serial ports and USB printer devices\n" +
+               serialLine + "# its baud rate: prints the --port to use\n" +
                "  prnif find tcp:192.168.1.0/24    # every printer on port 9100 of the network\n"
                "  prnif --port auto show           # the one printer on this machine's ports");
     auto args = std::make_shared<FindArgs>();

@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
     // recorded like any later one instead of ending the process by the signal.
     const CInterruptHandlers stopHandlers;
     PrepareConsole();
-    CLI::App app{"prnif: read and change a receipt printer's communication-interface settings"};
+    CLI::App app{"prnif: read and change a receipt printer's communication-interface settings",
+                 HelpInPlatformTerms().program};
     app.fallthrough();
     // The same options on every platform: on Windows, CLI11 would otherwise also
     // take /NAME for --NAME, and a file named from the drive's root (/prn.json)
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
     AddCheckAndApplyCommands(app, global);
     AddFindCommand(app, global);
     AddServeCommand(app, global);
+    app.footer(app.get_footer() + HelpInPlatformTerms().examples);
 
     // With --json anywhere on the line, a failure is also a JSON object on stdout.
     const bool json = std::any_of(argv + 1, argv + argc, [](const char* arg) { return std::string(arg) == "--json"; });

@@ -15,6 +15,7 @@
 
 #include "cli/cli_errors.h"
 #include "cli/commands.h"
+#include "cli/file_names.h"
 #include "cli/session.h"
 #include "common/os_support.h"
 #include "core/apply.h"
@@ -419,8 +420,10 @@ int RunApply(const GlobalOptions& global, const SettingsArgs& args) {
 }
 
 void AddFleetOptions(CLI::App& command, SettingsArgs& args) {
-    command.add_option("--ports", args.portsFile,
-                       "More printers: a file with one URI per line, optionally followed by a name; # comments");
+    command
+        .add_option("--ports", args.portsFile,
+                    "More printers: a file with one URI per line, optionally followed by a name; # comments")
+        ->check(UsableFileName());
     command.add_option("--jobs", args.jobs, "Printers served at a time (default: all of them, at most 16)")
         ->check(CLI::Range(1, 1024));
     AcceptSeveralPorts(command);
@@ -438,7 +441,9 @@ void AddCheckAndApplyCommands(CLI::App& app, GlobalOptions& global) {
     CLI::App* check = app.add_subcommand(
         "check", "Compare printers with a settings file and show what differs. Exit 0: no difference, 3: "
                  "something differs, 1: failure, 2: usage error or invalid file");
-    check->add_option("FILE", checkArgs->file, "The settings file; - reads standard input")->required();
+    check->add_option("FILE", checkArgs->file, "The settings file; - reads standard input")
+        ->required()
+        ->check(UsableFileName());
     check->add_flag("--json", checkArgs->json,
                     "Print {\"changed\": ..., \"items\": [{\"item\", \"before\", \"after\"}]}");
     AddFleetOptions(*check, *checkArgs);
@@ -449,7 +454,9 @@ void AddCheckAndApplyCommands(CLI::App& app, GlobalOptions& global) {
         "apply", "Write the items of a settings file that differ, in one user-setting-mode session, read each "
                  "back, and report unchanged | changed | failed per item. Exit 0, 1 on any failure, 130 when "
                  "interrupted (the mode is left)");
-    apply->add_option("FILE", applyArgs->file, "The settings file; - reads standard input")->required();
+    apply->add_option("FILE", applyArgs->file, "The settings file; - reads standard input")
+        ->required()
+        ->check(UsableFileName());
     apply->add_flag("--check", applyArgs->check, "Report what would change; write nothing");
     apply->add_flag("--force", applyArgs->force, "Write a baud rate that is not one of the standard rates");
     apply->add_flag("--json", applyArgs->json, "Print the report as JSON");

@@ -11,6 +11,7 @@
 #include "cli/cli_errors.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/file_names.h"
 #include "cli/sim_fleet.h"
 #include "cli/values.h"
 #include "sim/sim_server.h"
@@ -73,7 +74,7 @@ void AddSimCommand(CLI::App& app, GlobalOptions& global) {
     CLI::App* sim = app.add_subcommand("sim", "Serve a simulated printer to other programs");
     sim->add_option("--listen", args->listen, "tcp:PORT (loopback), tcp:HOST:PORT; port 0 picks one");
     sim->add_flag("--pty", args->pty, "Serve on a pseudo-terminal and print its path");
-    sim->add_option("--state", args->stateFile, "Initial state and options (JSON)");
+    sim->add_option("--state", args->stateFile, "Initial state and options (JSON)")->check(UsableFileName());
     sim->add_flag("--log", args->log, "Print the simulator's log on stderr");
     sim->add_option("--baud", args->baud,
                     "With --pty: a printer set to this baud rate; a client at another speed gets only the garbage "
@@ -86,7 +87,8 @@ void AddSimCommand(CLI::App& app, GlobalOptions& global) {
                     "With --count: K=FILE.json, printer K's (from 1) changes to the --state file, merged key by key");
     sim->add_option("--save-state", args->saveState,
                     "When the server stops, write the printer's state (and the options it started with) to this "
-                    "JSON file, which --state reads back");
+                    "JSON file, which --state reads back")
+        ->check(UsableFileName());
     OnRun(*sim, global, [args](const GlobalOptions& options) {
         WarnIgnoredPort(options, "sim", "it serves a simulated printer of its own on --listen or --pty");
         args->reveal = options.reveal;

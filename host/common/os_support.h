@@ -16,13 +16,21 @@ void WipeMemory(void* data, size_t size);
 // `when` as calendar time in UTC (thread-safe).
 std::tm UtcTime(std::time_t when);
 
+// Why a file name the tool was given cannot name a file here, or empty: on
+// Windows a reserved device name (PRN, CON, NUL, COM1, LPT1... with any
+// extension, common/device_names.h) opens the device; nothing on POSIX. A
+// device named in the device namespace (\\.\NUL, \\.\COM3) is meant as one.
+std::string FileNameProblem(const std::string& utf8);
+
 // A file name the tool was given, as UTF-8 text (its arguments and settings are
 // UTF-8 on every platform), as a path the C++ library opens: on Windows a
-// narrow name would be read in the console's code page instead.
+// narrow name would be read in the console's code page instead. Throws
+// std::runtime_error with FileNameProblem's text for a name that is no file.
 std::filesystem::path FilePath(const std::string& utf8);
 
 // Opens a file named in UTF-8 text for reading its bytes; null with errno set
-// when it cannot be opened.
+// when it cannot be opened. Throws std::runtime_error with FileNameProblem's
+// text for a name that is no file.
 std::FILE* OpenFileToRead(const std::string& utf8);
 
 // Writes `text` to `path`. A regular file (or none yet) is replaced in one
@@ -34,7 +42,8 @@ std::FILE* OpenFileToRead(const std::string& utf8);
 // is written to as it is, never replaced. `ownerOnly` keeps other users from
 // reading the file from its creation on (mode 0600 on POSIX; on Windows rules
 // that admit the tool's user alone instead of the folder's).
-// Throws std::runtime_error, naming the file and the system's reason.
+// Throws std::runtime_error, naming the file and the system's reason, also
+// for a name FileNameProblem refuses (a device is named as \\.\NUL then).
 void ReplaceFileAtomically(const std::string& path, const std::string& text, bool ownerOnly);
 
 // Raises this process's soft limit on open descriptors to its hard limit and

@@ -18,6 +18,10 @@ void WipeMemory(void* data, size_t size) {
     explicit_bzero(data, size);
 }
 
+std::string FileNameProblem(const std::string& /*utf8*/) {
+    return {}; // every name is a file name here, /dev/... included, and those are asked for by name
+}
+
 std::filesystem::path FilePath(const std::string& utf8) {
     return std::filesystem::path(utf8); // file names are bytes here; UTF-8 stays as it is
 }

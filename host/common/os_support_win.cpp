@@ -1,4 +1,4 @@
-// Secret wiping, UTC time, opening a file and replacing one on Windows.
+// Secret wiping, UTC time, file names, opening a file and replacing one on Windows.
 // rand_s, the system's random source, is declared only when this is defined first.
 #define _CRT_RAND_S
 #include <cstdlib>
@@ -14,6 +14,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+
+#include "common/device_names.h"
 
 namespace {
 
@@ -116,7 +118,16 @@ void WipeMemory(void* data, size_t size) {
     SecureZeroMemory(data, size);
 }
 
+std::string FileNameProblem(const std::string& utf8) {
+    const std::string device = ReservedDeviceNameIn(utf8);
+    return device.empty() ? std::string() : ReservedDeviceNameMessage(utf8, device);
+}
+
 std::filesystem::path FilePath(const std::string& utf8) {
+    // Opened, PRN would send the file to the printer port and CON read the console.
+    if (const std::string problem = FileNameProblem(utf8); !problem.empty()) {
+        throw std::runtime_error(problem);
+    }
     return std::filesystem::path(Wide(utf8));
 }
 
@@ -127,10 +138,16 @@ std::tm UtcTime(std::time_t when) {
 }
 
 std::FILE* OpenFileToRead(const std::string& utf8) {
+    if (const std::string problem = FileNameProblem(utf8); !problem.empty()) {
+        throw std::runtime_error(problem);
+    }
     return _wfopen(Wide(utf8).c_str(), L"rb");
 }
 
 void ReplaceFileAtomically(const std::string& path, const std::string& text, bool ownerOnly) {
+    if (const std::string problem = FileNameProblem(path); !problem.empty()) {
+        throw std::runtime_error(problem);
+    }
     std::wstring target = Wide(path);
     // What is there now: a device or a pipe (NUL, CONOUT$, COM1, \\.\pipe\...)
     // is written to as it is; a link to a file replaces the file it leads to.

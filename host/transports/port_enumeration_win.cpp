@@ -1,6 +1,8 @@
 // Port enumeration on Windows: the serial ports the system lists under
-// HARDWARE\DEVICEMAP\SERIALCOMM (the printers of the USB printer class are
-// listed by the usbprn row, through ListUsbPrinterPaths).
+// HARDWARE\DEVICEMAP\SERIALCOMM, where every serial port driver names the
+// ports that exist now (the printers of the USB printer class are listed by
+// the usbprn row, through ListUsbPrinterPaths; host/transports/README.md says
+// more, also of Wine).
 #include "transports/port_enumeration.h"
 
 #include <windows.h>

@@ -1,11 +1,12 @@
 // Serial ports through the Win32 communications functions: CreateFileW on
-// \\.\COMn, the line settings with SetCommState, reads and writes bounded with
-// SetCommTimeouts, PurgeComm for the input and ClearCommError for the line.
+// \\.\COMn opened for overlapped I/O, the line settings with SetCommState,
+// waits for input with WaitCommEvent and ClearCommError, PurgeComm for the input.
 #include "transports/serial_transport.h"
 
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -15,17 +16,62 @@
 namespace prnif {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // The longest wait one SetCommTimeouts value can ask for (MAXDWORD has a meaning of its own).
 constexpr DWORD kLongestWait = MAXDWORD - 1;
+// The longest a wait for the byte event lasts before the queue is looked at
+// again: a driver that misses an event costs at most this much.
+constexpr Milliseconds kEventSlice{50};
+// How long a write may overrun its time-out before it is cancelled, for a
+// driver whose write time-out does not end it.
+constexpr Milliseconds kWriteOverrun{200};
 
 DWORD WaitOf(Milliseconds wait) {
     return static_cast<DWORD>(std::clamp<long long>(wait.count(), 0, kLongestWait));
 }
 
-// A byte channel over an open COM port. A read with the time-outs
-// {MAXDWORD, MAXDWORD, N} returns at once with what has arrived, or with the
-// first byte to arrive within N ms; {MAXDWORD, 0, 0} returns at once. Bytes a
-// wait read are kept until ReadAvailable takes them.
+// One overlapped operation slot with its manual-reset event.
+class COverlapped {
+public:
+    COverlapped() : event(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        if (event == nullptr) {
+            throw std::runtime_error("cannot create an event: " + Win32ErrorText(GetLastError()));
+        }
+    }
+    ~COverlapped() { CloseHandle(event); }
+    COverlapped(const COverlapped&) = delete;
+    COverlapped& operator=(const COverlapped&) = delete;
+
+    // A fresh OVERLAPPED for the next operation.
+    OVERLAPPED* Start() {
+        slot = OVERLAPPED{};
+        slot.hEvent = event;
+        ResetEvent(event);
+        return &slot;
+    }
+    OVERLAPPED* Slot() { return &slot; }
+    HANDLE Event() const { return event; }
+
+private:
+    HANDLE event;
+    OVERLAPPED slot{};
+};
+
+// A byte channel over an open COM port. No read ever waits in the driver: the
+// read time-outs are {MAXDWORD, 0, 0}, which returns at once with what has
+// arrived, and a read asks for no more than ClearCommError counts as queued.
+// Waiting for the printer is a look at that count, then WaitCommEvent for
+// EV_RXCHAR until a character arrives or the wait ends, then another look;
+// a character that arrives between the look and the wait is in the event
+// history, so the wait ends at once. Wine 8 breaks both of the usual ways on
+// a COM port mapped to a pseudo-terminal: a ReadFile with {MAXDWORD,
+// MAXDWORD, N} waits out all N ms even with the reply buffered, and every
+// overlapped WaitCommEvent ends after about 2 ms with ERROR_OPERATION_ABORTED,
+// whatever arrived. A wait that ends aborted without the channel having ended
+// it (never on Windows, where only a mask change, a purge or a cancel does),
+// or a driver that cannot wait for events at all, makes the channel look at
+// the count every millisecond instead.
 //
 // The port's line settings and time-outs from before the open are put back
 // when the channel closes, so that the port is left as the tool found it.
@@ -41,49 +87,80 @@ public:
     CCommChannel(const CCommChannel&) = delete;
     CCommChannel& operator=(const CCommChannel&) = delete;
 
+    // Sets the time-outs and the event mask once; throws std::runtime_error.
+    void Prepare() {
+        if (SetTimeouts(writeWait) != 0) {
+            throw std::runtime_error("cannot set the time-outs: " + Win32ErrorText(GetLastError()));
+        }
+        eventsWork = SetCommMask(port, EV_RXCHAR) != 0;
+    }
+
     uint32_t WaitReadable(Milliseconds timeout, bool* ready) override {
         *ready = false;
-        if (pendingSize == 0) {
-            size_t got = 0;
-            if (const uint32_t status = ReadWithin(WaitOf(timeout), pending, sizeof pending, &got); status != 0) {
+        const auto deadline = Clock::now() + timeout;
+        for (;;) {
+            DWORD queued = 0;
+            if (const uint32_t status = Queued(&queued); status != 0) {
                 return status;
             }
-            pendingSize = got;
-            pendingStart = 0;
+            if (queued > 0) {
+                *ready = true;
+                return PRNIF_TS_OK;
+            }
+            const auto left = std::chrono::ceil<Milliseconds>(deadline - Clock::now());
+            if (left <= Milliseconds{0}) {
+                return PRNIF_TS_OK;
+            }
+            if (!eventsWork) {
+                Sleep(1);
+                continue;
+            }
+            if (const uint32_t status = WaitForCharacter(std::min(left, kEventSlice)); status != 0) {
+                return status;
+            }
         }
-        *ready = pendingSize > 0;
-        return PRNIF_TS_OK;
     }
 
     uint32_t ReadAvailable(uint8_t* buffer, size_t capacity, size_t* got) override {
         *got = 0;
-        if (capacity == 0) {
-            return PRNIF_TS_OK;
+        DWORD queued = 0;
+        if (const uint32_t status = Queued(&queued); status != 0 || queued == 0 || capacity == 0) {
+            return status;
         }
-        if (pendingSize > 0) {
-            const size_t taken = std::min(capacity, pendingSize);
-            std::memcpy(buffer, pending + pendingStart, taken);
-            pendingStart += taken;
-            pendingSize -= taken;
-            *got = taken;
-            return PRNIF_TS_OK;
+        const DWORD wanted = static_cast<DWORD>(std::min<size_t>(capacity, queued));
+        if (!ReadFile(port, buffer, wanted, nullptr, reading.Start()) && GetLastError() != ERROR_IO_PENDING) {
+            return StatusFromWin32Error(GetLastError());
         }
-        return ReadWithin(0, buffer, capacity, got);
+        DWORD done = 0;
+        if (!GetOverlappedResult(port, reading.Slot(), &done, TRUE)) {
+            return StatusFromWin32Error(GetLastError());
+        }
+        *got = done;
+        return PRNIF_TS_OK;
     }
 
     uint32_t WriteWithin(const uint8_t* data, size_t size, size_t* written, Milliseconds timeout) override {
         *written = 0;
         // A write time-out of 0 would mean "for ever": at least one millisecond.
-        if (const uint32_t status = SetTimeouts(readWait, std::max<DWORD>(1, WaitOf(timeout))); status != 0) {
+        const DWORD wait = std::max<DWORD>(1, WaitOf(timeout));
+        if (const uint32_t status = SetTimeouts(wait); status != 0) {
             return status;
         }
-        DWORD done = 0;
         const DWORD wanted = static_cast<DWORD>(std::min<size_t>(size, MAXDWORD));
-        if (!WriteFile(port, data, wanted, &done, nullptr)) {
-            *written = done;
+        if (!WriteFile(port, data, wanted, nullptr, writing.Start()) && GetLastError() != ERROR_IO_PENDING) {
             return StatusFromWin32Error(GetLastError());
         }
+        bool cancelled = false;
+        if (WaitForSingleObject(writing.Event(), WaitOf(Milliseconds{wait} + kWriteOverrun)) == WAIT_TIMEOUT) {
+            CancelIoEx(port, writing.Slot());
+            cancelled = true;
+        }
+        DWORD done = 0;
+        const bool finished = GetOverlappedResult(port, writing.Slot(), &done, TRUE) != 0;
         *written = done; // short when the line did not take everything in time
+        if (!finished && !(cancelled && GetLastError() == ERROR_OPERATION_ABORTED)) {
+            return StatusFromWin32Error(GetLastError());
+        }
         return PRNIF_TS_OK;
     }
 
@@ -99,8 +176,6 @@ public:
     }
 
     uint32_t DropInput() override {
-        pendingSize = 0;
-        pendingStart = 0;
         if (!PurgeComm(port, PURGE_RXABORT | PURGE_RXCLEAR)) {
             return StatusFromWin32Error(GetLastError());
         }
@@ -108,49 +183,75 @@ public:
     }
 
 private:
-    // Sets the port's time-outs when they differ from the ones in force.
-    uint32_t SetTimeouts(DWORD newReadWait, DWORD newWriteWait) {
-        if (timeoutsSet && newReadWait == readWait && newWriteWait == writeWait) {
+    // Sets the port's time-outs when the write time-out differs from the one in force.
+    uint32_t SetTimeouts(DWORD newWriteWait) {
+        if (timeoutsSet && newWriteWait == writeWait) {
             return PRNIF_TS_OK;
         }
         COMMTIMEOUTS timeouts{};
         timeouts.ReadIntervalTimeout = MAXDWORD;
-        timeouts.ReadTotalTimeoutMultiplier = newReadWait == 0 ? 0 : MAXDWORD;
-        timeouts.ReadTotalTimeoutConstant = newReadWait;
+        timeouts.ReadTotalTimeoutMultiplier = 0;
+        timeouts.ReadTotalTimeoutConstant = 0;
         timeouts.WriteTotalTimeoutMultiplier = 0;
         timeouts.WriteTotalTimeoutConstant = newWriteWait;
         if (!SetCommTimeouts(port, &timeouts)) {
             timeoutsSet = false;
             return StatusFromWin32Error(GetLastError());
         }
-        readWait = newReadWait;
         writeWait = newWriteWait;
         timeoutsSet = true;
         return PRNIF_TS_OK;
     }
 
-    uint32_t ReadWithin(DWORD wait, uint8_t* buffer, size_t capacity, size_t* got) {
-        *got = 0;
-        if (const uint32_t status = SetTimeouts(wait, writeWait); status != 0) {
-            return status;
-        }
-        DWORD done = 0;
-        const DWORD wanted = static_cast<DWORD>(std::min<size_t>(capacity, MAXDWORD));
-        if (!ReadFile(port, buffer, wanted, &done, nullptr)) {
+    // The bytes in the driver's input queue; reading the count also clears a
+    // line error.
+    uint32_t Queued(DWORD* queued) {
+        DWORD errors = 0;
+        COMSTAT state{};
+        if (!ClearCommError(port, &errors, &state)) {
             return StatusFromWin32Error(GetLastError());
         }
-        *got = done;
+        *queued = state.cbInQue;
+        return PRNIF_TS_OK;
+    }
+
+    // Waits at most `wait` for a character to arrive; the caller looks at the
+    // queue afterwards, whatever ended the wait.
+    uint32_t WaitForCharacter(Milliseconds wait) {
+        DWORD events = 0;
+        if (WaitCommEvent(port, &events, waiting.Start())) {
+            return PRNIF_TS_OK; // an event was already there
+        }
+        if (GetLastError() != ERROR_IO_PENDING) {
+            eventsWork = false; // a driver that cannot wait for events
+            return PRNIF_TS_OK;
+        }
+        const bool timedOut = WaitForSingleObject(waiting.Event(), WaitOf(wait)) == WAIT_TIMEOUT;
+        if (timedOut) {
+            // A new event mask ends the pending wait at once.
+            SetCommMask(port, EV_RXCHAR);
+        }
+        DWORD unused = 0;
+        if (!GetOverlappedResult(port, waiting.Slot(), &unused, TRUE)) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_OPERATION_ABORTED) {
+                return StatusFromWin32Error(error);
+            }
+            if (!timedOut) {
+                eventsWork = false; // ended by no one: Wine's way, see above
+            }
+        }
         return PRNIF_TS_OK;
     }
 
     HANDLE port;
     DCB savedLine;
     COMMTIMEOUTS savedTimeouts;
-    uint8_t pending[4096];
-    size_t pendingStart = 0;
-    size_t pendingSize = 0;
+    COverlapped reading;
+    COverlapped writing;
+    COverlapped waiting;
+    bool eventsWork = false;
     bool timeoutsSet = false;
-    DWORD readWait = 0;
     DWORD writeWait = 2000;
 };
 
@@ -184,7 +285,7 @@ BYTE ParityOf(Parity parity) {
 std::unique_ptr<CStreamTransport> OpenSerial(const SerialAddress& address, ReadTiming timing) {
     const std::string where = FormatTransportAddress(address);
     const HANDLE port = CreateFileW(DevicePathOf(address.device).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (port == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         // A COM port is opened by one program at a time: another one has it.
@@ -234,8 +335,20 @@ std::unique_ptr<CStreamTransport> OpenSerial(const SerialAddress& address, ReadT
         fail("cannot set the line settings");
     }
     PurgeComm(port, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
-    return std::make_unique<CStreamTransport>(std::make_unique<CCommChannel>(port, before, timeoutsBefore),
-                                              SerialReadTiming(address, timing), where);
+    std::unique_ptr<CCommChannel> channel;
+    try {
+        channel = std::make_unique<CCommChannel>(port, before, timeoutsBefore);
+    } catch (...) {
+        SetCommState(port, &before);
+        CloseHandle(port);
+        throw;
+    }
+    try {
+        channel->Prepare(); // on failure the channel's end restores and closes the port
+    } catch (const std::exception& error) {
+        throw std::runtime_error(where + ": " + error.what());
+    }
+    return std::make_unique<CStreamTransport>(std::move(channel), SerialReadTiming(address, timing), where);
 }
 
 } // namespace prnif

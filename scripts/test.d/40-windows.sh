@@ -19,6 +19,14 @@ if [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/ntdll.dll" ]; then
   echo "this Wine cannot run 32-bit programs: install wine32:i386 (scripts/setup does)" >&2
   exit 1
 fi
+# The COM port of the tool's tests, COM9, registered the way Wine configures
+# ports (HKLM\Software\Wine\Ports), so that Wine's mount manager names it
+# under HARDWARE\DEVICEMAP\SERIALCOMM as Windows names a real port and
+# `prnif.exe find` lists it; it reads the list when its service starts, so the
+# prefix starts again. The tests point $WINEPREFIX/dosdevices/com9 at their
+# simulator's pseudo-terminal.
+wine reg add 'HKLM\Software\Wine\Ports' /v COM9 /d /dev/null /f >/dev/null 2>&1 </dev/null
+wine_prefix_restart
 
 for width in x64 x86; do
   toolchain=x86_64
@@ -43,6 +51,7 @@ runner="$root/tests/wine/run-under-wine.sh"
 wineFilter='*ToolOverTransport.*:ToolShow.*:ToolSet.*:ToolArguments.*:ToolFailures.*:ToolDefaults.*:ToolSecrets.*'
 wineFilter+=':ToolProgress.*:ToolCommands.*:ToolFiles.*:HostilePrinter.*'
 wineFilter+=':ToolFind.SweepsALoopbackRangeAndCountsWhatItFound:ToolFind.ASingleAddressIsAskedOnce'
+wineFilter+=':ToolFind.TheWindowsListHoldsTheComPortsTheSystemNames'
 wineFilter+=':SettingsCli.AFleetIsApplied*:SettingsCli.AnExportWithAnItem*:SettingsCli.CheckAndCheckMode*'
 wineFilter+=':SettingsCli.InvalidFilesAreRefused*:SettingModeSafety.ALateEnter*:SettingModeSafety.APartialWrite*'
 for width in x64 x86; do
@@ -89,10 +98,17 @@ for width in x64 x86; do
   [ -f "$archive" ] || { echo "cpack did not make $archive"; ls "build/windows-$width"; exit 1; }
   listing="$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$archive")"
   top="prnif-$version-$system"
-  for file in bin/prnif.dll bin/prnif.exe lib/libprnif.dll.a include/prnif/prnif.h include/prnif/prnif_messages.h \
-    share/doc/prnif/hosts.md lib/cmake/prnif/prnifConfig.cmake; do
+  for file in README.txt bin/prnif.dll bin/prnif.exe lib/libprnif.dll.a include/prnif/prnif.h \
+    include/prnif/prnif_messages.h share/doc/prnif/hosts.md lib/cmake/prnif/prnifConfig.cmake; do
     grep -qx "$top/$file" <<<"$listing" || { echo "$archive lacks $top/$file"; echo "$listing"; exit 1; }
   done
+  # The technician's guide: Windows line ends, this package's folder and the first command to run.
+  readme="$(python3 -c 'import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]).decode())' \
+    "$archive" "$top/README.txt")"
+  for words in "prnif.exe --port COM3 show" "$top\\bin" "Where files go"; do
+    grep -qF "$words" <<<"$readme" || { echo "$top/README.txt lacks: $words"; exit 1; }
+  done
+  grep -q $'\r$' <<<"$readme" || { echo "$top/README.txt has no Windows line ends"; exit 1; }
   if grep -E '\.(exe|dll)$' <<<"$listing" | grep -vqE "^$top/bin/prnif\.(exe|dll)$"; then
     echo "$archive holds other programs or DLLs:"; echo "$listing"; exit 1
   fi

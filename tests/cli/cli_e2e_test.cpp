@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -325,6 +327,36 @@ TEST(ToolFiles, NamesOutsideAsciiAreOpenedAsGiven) {
     ASSERT_EQ(exported.exitCode, 0) << exported.err;
     const ToolRun checked = RunTool({"--port", port, "check", settings});
     EXPECT_EQ(checked.exitCode, 0) << checked.err;
+}
+
+// A reserved device name (PRN, NUL, COM1, LPT1... with any extension) opens a
+// device on Windows, not a file: the Windows tool refuses it as a usage error
+// before it talks to the printer. On Linux the same names are ordinary files.
+TEST(ToolFiles, ReservedDeviceNamesAreRefusedOnWindowsBeforeAnythingIsSent) {
+    const bool windows = !Served::ComLink().empty();
+    char folderTemplate[] = "/tmp/prnif-cli-devices-XXXXXX";
+    ASSERT_NE(::mkdtemp(folderTemplate), nullptr);
+    const std::string folder = folderTemplate;
+    Served printer("tcp", StateFile());
+    for (const char* name : {"prn.json", "Lpt1.settings.json", "NUL"}) {
+        const std::string file = folder + "/" + name;
+        const ToolRun exported = printer.Run({"export", file});
+        if (windows) {
+            EXPECT_EQ(exported.exitCode, 2) << name << ": " << exported.err;
+            EXPECT_THAT(exported.err, HasSubstr("is a reserved device name on Windows")) << name;
+        } else {
+            EXPECT_EQ(exported.exitCode, 0) << name << ": " << exported.err;
+            EXPECT_TRUE(std::filesystem::exists(file)) << name;
+        }
+        std::filesystem::remove(file);
+    }
+    const ToolRun checked = printer.Run({"check", folder + "/aux.json"});
+    EXPECT_EQ(checked.exitCode, 2) << checked.err; // a usage error on Windows, a missing file elsewhere
+    std::filesystem::remove_all(folder);
+    const std::string log = printer.server.Stop();
+    if (windows) {
+        EXPECT_EQ(log.find("<- "), std::string::npos) << log;
+    }
 }
 
 TEST(ToolDefaults, WithoutAPortTheBuiltInSimulatorAnswersAndTheToolSaysSo) {

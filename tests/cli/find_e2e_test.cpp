@@ -1,6 +1,7 @@
 // `prnif find` end to end: the real tool finds the speed of `prnif sim --pty
 // --baud N`, sweeps loopback ranges served by `prnif sim --listen`, and refuses
 // bad input with exit 2 before sending anything. Sweeps go to 127.0.0.0/8 only.
+#include <cctype>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -178,6 +179,36 @@ TEST(ToolFind, WithoutATargetListsThePortsButNoPseudoTerminal) {
         }
     }
     EXPECT_THAT(list.err, HasSubstr("prnif: find: "));
+}
+
+// prnif.exe lists the COM ports Windows names under HARDWARE\DEVICEMAP\SERIALCOMM.
+// The Wine stage registers its COM port (PRNIF_TOOL_COM_LINK, com9) the way Wine
+// configures ports, so Wine names it there as Windows names a real one; the
+// list must hold it. (Only listed: COM1 is Wine's /dev/ttyS0, never probed.)
+TEST(ToolFind, TheWindowsListHoldsTheComPortsTheSystemNames) {
+    if (Served::ComLink().empty()) {
+        GTEST_SKIP() << "the Windows tool's port list";
+    }
+    Served printer("serial", WriteTempFile("listed-port.json", "{}"));
+    std::string name = Served::ComLink().substr(Served::ComLink().rfind('/') + 1);
+    for (char& c : name) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    const ToolRun list = RunTool({"find", "--json"});
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    const json ports = json::parse(list.out);
+    ASSERT_TRUE(ports.is_array()) << list.out;
+    size_t listed = 0;
+    for (const json& port : ports) {
+        if (port["device"] == name) {
+            ++listed;
+            EXPECT_EQ(port["address"], "serial:" + name);
+            EXPECT_EQ(port["kind"], "serial");
+        }
+    }
+    EXPECT_EQ(listed, 1u) << list.out;
+    const ToolRun text = RunTool({"find"});
+    EXPECT_THAT(text.out, HasSubstr("serial:" + name + " "));
 }
 
 TEST(ToolFind, ASingleAddressIsAskedOnce) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -92,9 +93,16 @@ TEST(OwnerOnlyFile, ASecretFileAdmitsItsOwnerAloneAlsoWhenItReplacesAnother) {
     std::filesystem::remove_all(folder);
 }
 
-// A device is written to as it is, never replaced by a file of that name.
+// A device named as one (\\.\NUL) is written to as it is, never replaced by
+// a file of that name; the bare reserved name is refused as a file name.
 TEST(OwnerOnlyFile, ADeviceIsWrittenThroughNotReplaced) {
-    EXPECT_NO_THROW(prnif::ReplaceFileAtomically("NUL", "{}\n", true));
+    EXPECT_NO_THROW(prnif::ReplaceFileAtomically("\\\\.\\NUL", "{}\n", true));
+    try {
+        prnif::ReplaceFileAtomically("NUL", "{}\n", true);
+        ADD_FAILURE() << "NUL was taken as a file name";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("NUL is a reserved device name"), std::string::npos) << error.what();
+    }
     const HANDLE device = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(device, INVALID_HANDLE_VALUE);

@@ -14,6 +14,16 @@ wine_prefix_begin() {
   timeout 300 wineboot -i >/dev/null 2>&1 </dev/null
 }
 
+# Starts the prefix's server and services again, quietly as wine_prefix_begin
+# does, so that they read the registry anew (Wine's mount manager reads
+# HKLM\Software\Wine\Ports only when its service starts).
+wine_prefix_restart() {
+  timeout 60 wineserver -k >/dev/null 2>&1 || true
+  timeout 60 wineserver -w >/dev/null 2>&1 || true
+  wineserver -p >/dev/null 2>&1 </dev/null
+  timeout 300 wineboot >/dev/null 2>&1 </dev/null
+}
+
 # Ends the server and removes the prefix; only the one wine_prefix_begin made.
 wine_prefix_end() {
   [ -n "$prnif_private_prefix" ] || return 0
