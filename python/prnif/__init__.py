@@ -1,0 +1,241 @@
+"""Read and write a receipt printer's interface settings from Python.
+
+The package binds prnif's host core: the same items, rules, user-setting-mode
+session and reports as the ``prnif`` tool.
+
+    import prnif
+    with prnif.open("sim") as printer:
+        settings = printer.read()
+        report = printer.apply({"baud-rate": 9600})
+"""
+
+from __future__ import annotations
+
+from dataclasses import dataclass, field
+from typing import Any, Callable, Dict, List, Optional, Tuple
+
+from . import _native
+
+__all__ = [
+    "open",
+    "Printer",
+    "Report",
+    "ItemReport",
+    "Error",
+    "NoConnection",
+    "NoReply",
+    "PartialWrite",
+    "InvalidSettings",
+    "Interrupted",
+    "Closed",
+    "ITEM_NAMES",
+    "__version__",
+]
+
+__version__: str = _native.VERSION
+#: Every item name, in the order ``prnif show`` lists them.
+ITEM_NAMES: Tuple[str, ...] = tuple(_native.ITEM_NAMES)
+
+
+class Error(Exception):
+    """Any failure of a printer operation.
+
+    ``code`` is the library's result code when one is known (``-64``: no
+    reply), else None; ``message`` says what went wrong; ``exit_code`` is the
+    exit code the ``prnif`` tool gives for the same failure.
+    """
+
+    exit_code = 1
+
+    def __init__(self, message: str, code: Optional[int] = None, report: Optional["Report"] = None) -> None:
+        super().__init__(message)
+        self.message = message
+        self.code = code
+        #: The report of what was written, when an apply got that far.
+        self.report = report
+
+    def __str__(self) -> str:
+        return self.message if self.code is None else f"{self.message} (result {self.code})"
+
+
+class NoConnection(Error):
+    """The printer's connection could not be opened."""
+
+    exit_code = 3
+
+
+class NoReply(Error):
+    """The printer did not answer."""
+
+    exit_code = 4
+
+
+class PartialWrite(Error):
+    """Some items were written and others not; the printer was told to leave
+    user setting mode. ``written`` and ``not_written`` name the items."""
+
+    exit_code = 5
+
+    def __init__(self, message: str, code: Optional[int] = None, report: Optional["Report"] = None,
+                 written: Optional[List[str]] = None, not_written: Optional[List[str]] = None) -> None:
+        super().__init__(message, code, report)
+        self.written: List[str] = list(written or [])
+        self.not_written: List[str] = list(not_written or [])
+
+
+class InvalidSettings(Error, ValueError):
+    """The wanted settings break a rule; nothing was sent. ``problems`` is a
+    list of (JSON path, message)."""
+
+    exit_code = 2
+
+    def __init__(self, message: str, problems: List[Tuple[str, str]]) -> None:
+        super().__init__(message + ": " + "; ".join(f"{path}: {text}" for path, text in problems))
+        self.problems: List[Tuple[str, str]] = [tuple(problem) for problem in problems]
+
+
+class Interrupted(Error, KeyboardInterrupt):
+    """Stopped by KeyboardInterrupt; the printer was told to leave user
+    setting mode, and ``report`` says what was written."""
+
+    exit_code = 130
+
+
+class Closed(Error):
+    """The printer was used after close()."""
+
+
+@dataclass(frozen=True)
+class ItemReport:
+    """One item of an apply: ``status`` is "unchanged", "changed" or
+    "failed"; ``before`` and ``after`` are in the settings-file forms (secrets
+    "**"), None when unknown; ``written`` tells whether a write was sent."""
+
+    item: str
+    status: str
+    before: Any
+    after: Any
+    written: bool
+    message: Optional[str] = None
+
+
+@dataclass(frozen=True)
+class Report:
+    """What an apply did (or would do, with ``check``), as the tool's JSON report."""
+
+    check: bool
+    changed: bool
+    failed: bool
+    interrupted: bool
+    items: Dict[str, ItemReport] = field(default_factory=dict)
+    failure: Optional[str] = None
+
+    @classmethod
+    def from_json(cls, document: Dict[str, Any]) -> "Report":
+        """The report from the tool's JSON form of it."""
+        items = {
+            entry["item"]: ItemReport(entry["item"], entry["status"], entry.get("before"), entry.get("after"),
+                                      bool(entry.get("written", False)), entry.get("message"))
+            for entry in document.get("items", [])
+        }
+        return cls(bool(document.get("check")), bool(document.get("changed")), bool(document.get("failed")),
+                   bool(document.get("interrupted")), items, document.get("failure"))
+
+
+def _translate(failure: "_native.Failure") -> Error:
+    kind, code, message, details = failure.args
+    if kind == "InvalidSettings":
+        return InvalidSettings(message, details)
+    report = None
+    if isinstance(details, dict) and "items" in details:
+        report = Report.from_json(details)
+    elif isinstance(details, dict) and "report" in details:
+        report = Report.from_json(details["report"])
+    if kind == "PartialWrite":
+        return PartialWrite(message, code, report, details.get("written"), details.get("not_written"))
+    classes = {"NoConnection": NoConnection, "NoReply": NoReply, "Interrupted": Interrupted, "Closed": Closed}
+    return classes.get(kind, Error)(message, code, report)
+
+
+class Printer:
+    """One printer, opened by :func:`open`; a context manager that closes it.
+
+    Safe to share between threads: one operation runs at a time, the others
+    wait. Every exchange runs without the GIL, so threads drive printers in
+    parallel.
+    """
+
+    def __init__(self, address: str, timeout: float = 1.0, connect_timeout: float = 3.0) -> None:
+        if not isinstance(address, str):
+            raise TypeError("address must be a string such as 'tcp:HOST', 'sim' or 'sim:FILE.json'")
+        try:
+            self._link = _native.Link(address, int(timeout * 1000), int(connect_timeout * 1000))
+        except _native.Failure as failure:
+            raise _translate(failure) from None
+
+    @property
+    def address(self) -> str:
+        """The address the printer was opened with."""
+        return self._link.address
+
+    @property
+    def closed(self) -> bool:
+        """True after close()."""
+        return self._link.closed
+
+    def read(self, reveal: bool = False) -> Dict[str, Any]:
+        """Every item, name -> value in the settings-file forms; the Bluetooth
+        security values are "**" unless ``reveal``."""
+        try:
+            return self._link.read(bool(reveal))
+        except _native.Failure as failure:
+            raise _translate(failure) from None
+
+    def apply(self, items: Dict[str, Any], check: bool = False, force: bool = False,
+              progress: Optional[Callable[[float, str], Any]] = None) -> Report:
+        """Writes the items that differ inside one user-setting-mode session
+        and returns the report. ``check``: write nothing, report what would
+        change; ``force``: also a baud rate that is not a standard one;
+        ``progress(percent, step)`` is called as the work goes on.
+
+        Raises InvalidSettings before any traffic, PartialWrite, NoReply or
+        Error after a failed write, Interrupted after KeyboardInterrupt (the
+        mode is always left)."""
+        if not isinstance(items, dict):
+            raise TypeError("items must be a dict of item name -> value")
+        if progress is not None and not callable(progress):
+            raise TypeError("progress must be callable")
+        try:
+            return Report.from_json(self._link.apply(items, bool(check), bool(force), progress))
+        except _native.Failure as failure:
+            raise _translate(failure) from None
+
+    def export(self, include_secrets: bool = False) -> Dict[str, Any]:
+        """The settings-file document ``prnif export`` writes, as a dict; with
+        ``include_secrets`` the Bluetooth security items too."""
+        try:
+            return self._link.export(bool(include_secrets))
+        except _native.Failure as failure:
+            raise _translate(failure) from None
+
+    def close(self) -> None:
+        """Closes the connection; later operations raise Closed. Closing twice is harmless."""
+        self._link.close()
+
+    def __enter__(self) -> "Printer":
+        return self
+
+    def __exit__(self, *exc_info: Any) -> None:
+        self.close()
+
+    def __repr__(self) -> str:
+        return f"<prnif.Printer {self.address!r}{' closed' if self.closed else ''}>"
+
+
+def open(address: str = "sim", timeout: float = 1.0, connect_timeout: float = 3.0) -> Printer:  # noqa: A001
+    """Opens the printer at ``address``: any ``prnif --port`` address
+    ("tcp:HOST[:PORT]", "dev:PATH", "usbprn[:PRINTER]"), "sim" for the
+    built-in simulated printer or "sim:FILE.json" for one that keeps its state
+    in FILE.json. ``timeout`` is the printer's time to answer each exchange,
+    in seconds. Raises NoConnection when it cannot be opened."""
+    return Printer(address, timeout, connect_timeout)

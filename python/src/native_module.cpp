@@ -1,0 +1,418 @@
+// prnif._native: one printer link of the host core for Python, with the GIL
+// released during every exchange and one operation per printer at a time.
+// Failures leave as _native.Failure(kind, code, message, details); the
+// package turns them into its own exception classes.
+#include <pybind11/functional.h>
+#include <pybind11/pybind11.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/apply.h"
+#include "core/apply_report.h"
+#include "core/core_errors.h"
+#include "core/item_catalogue.h"
+#include "core/item_values.h"
+#include "core/printer_link.h"
+#include "core/read_items.h"
+#include "core/write_plan.h"
+#include "settings/export_document.h"
+#include "settings/settings_file.h"
+#include "transports/transport_address.h"
+
+namespace py = pybind11;
+using nlohmann::json;
+
+namespace {
+
+PyObject* failureType = nullptr; // _native.Failure
+
+// Raises _native.Failure(kind, code, message, details) as a Python error.
+[[noreturn]] void Fail(const char* kind, std::optional<int32_t> code, const std::string& message,
+                       py::object details = py::none()) {
+    py::object codeObject = code ? py::object(py::int_(*code)) : py::object(py::none());
+    py::tuple args = py::make_tuple(kind, codeObject, message, details);
+    PyErr_SetObject(failureType, args.ptr());
+    throw py::error_already_set();
+}
+
+template <typename Json> py::object ToPython(const Json& value) {
+    switch (value.type()) {
+    case json::value_t::null:
+        return py::none();
+    case json::value_t::boolean:
+        return py::bool_(value.template get<bool>());
+    case json::value_t::number_integer:
+        return py::int_(value.template get<int64_t>());
+    case json::value_t::number_unsigned:
+        return py::int_(value.template get<uint64_t>());
+    case json::value_t::number_float:
+        return py::float_(value.template get<double>());
+    case json::value_t::string:
+        return py::str(value.template get_ref<const std::string&>());
+    case json::value_t::array: {
+        py::list list;
+        for (const auto& element : value) {
+            list.append(ToPython(element));
+        }
+        return list;
+    }
+    case json::value_t::object: {
+        py::dict dict;
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            dict[py::str(it.key())] = ToPython(it.value());
+        }
+        return dict;
+    }
+    default:
+        return py::none();
+    }
+}
+
+// A Python value as JSON, for ValueFromJson; a type JSON has not is a
+// TypeError naming where it was found.
+json FromPython(py::handle value, const std::string& where, int depth = 0) {
+    if (depth > 16) {
+        throw py::value_error(where + ": nested too deeply");
+    }
+    if (value.is_none()) {
+        return nullptr;
+    }
+    if (py::isinstance<py::bool_>(value)) {
+        return value.cast<bool>();
+    }
+    if (py::isinstance<py::int_>(value)) {
+        try {
+            return value.cast<int64_t>();
+        } catch (const py::cast_error&) {
+            throw py::value_error(where + ": the number is out of range");
+        }
+    }
+    if (py::isinstance<py::float_>(value)) {
+        const double number = value.cast<double>();
+        if (!std::isfinite(number)) {
+            throw py::value_error(where + ": not a finite number");
+        }
+        return number;
+    }
+    if (py::isinstance<py::str>(value)) {
+        return value.cast<std::string>();
+    }
+    if (py::isinstance<py::dict>(value)) {
+        json object = json::object();
+        for (auto [key, element] : value.cast<py::dict>()) {
+            if (!py::isinstance<py::str>(key)) {
+                throw py::type_error(where + ": keys must be strings");
+            }
+            const std::string name = key.cast<std::string>();
+            object[name] = FromPython(element, where + "." + name, depth + 1);
+        }
+        return object;
+    }
+    if (py::isinstance<py::list>(value) || py::isinstance<py::tuple>(value)) {
+        json array = json::array();
+        for (py::handle element : value) {
+            array.push_back(FromPython(element, where + "[]", depth + 1));
+        }
+        return array;
+    }
+    throw py::type_error(where + ": a " + std::string(py::str(value.get_type().attr("__name__"))) +
+                         " is no settings value");
+}
+
+// What a progress callback or a signal check raised, kept until the core
+// call returns, and the stop flag it set.
+struct PendingError {
+    std::optional<py::error_already_set> error;
+};
+
+class CPythonPrinter {
+public:
+    CPythonPrinter(const std::string& address, int timeoutMs, int connectTimeoutMs) {
+        if (timeoutMs <= 0 || connectTimeoutMs <= 0) {
+            throw py::value_error("timeouts must be positive numbers of milliseconds");
+        }
+        prnif::core::LinkOptions options;
+        try {
+            options.address = prnif::ParseTransportAddress(address);
+        } catch (const std::invalid_argument& error) {
+            throw py::value_error(std::string("address: ") + error.what());
+        }
+        options.replyTimeoutMs = timeoutMs;
+        options.connectTimeoutMs = connectTimeoutMs;
+        options.stop = &stopFlag;
+        options.stopReason = [] { return std::string("interrupted by KeyboardInterrupt"); };
+        description = address;
+        std::string connectError;
+        {
+            py::gil_scoped_release release;
+            try {
+                link = std::make_unique<prnif::core::CPrinterLink>(std::move(options));
+            } catch (const std::exception& error) {
+                connectError = error.what();
+            }
+        }
+        if (!link) {
+            Fail("NoConnection", std::nullopt, connectError);
+        }
+    }
+
+    ~CPythonPrinter() {
+        py::gil_scoped_release release;
+        const std::lock_guard<std::mutex> lock(busy);
+        link.reset();
+    }
+
+    void Close() {
+        py::gil_scoped_release release;
+        const std::lock_guard<std::mutex> lock(busy);
+        link.reset();
+    }
+
+    bool Closed() {
+        py::gil_scoped_release release;
+        const std::lock_guard<std::mutex> lock(busy);
+        return !link;
+    }
+
+    std::string Describe() const { return description; }
+
+    py::dict Read(bool reveal) {
+        std::vector<const prnif::core::ItemRow*> rows;
+        for (const prnif::core::ItemRow& row : prnif::core::Catalogue()) {
+            rows.push_back(&row);
+        }
+        const prnif::core::PrinterReading reading = ReadRows(rows);
+        RaiseForFailures(reading);
+        py::dict values;
+        for (const prnif::core::ReadItemValue& item : reading.values) {
+            values[py::str(item.row->name)] = ToPython(prnif::core::ShownValue(*item.row, item.value, reveal));
+        }
+        return values;
+    }
+
+    py::object Export(bool includeSecrets) {
+        const prnif::core::PrinterReading reading = ReadRows(prnif::core::ExportItems(includeSecrets));
+        RaiseForFailures(reading);
+        const nlohmann::ordered_json document =
+            prnif::settings::ExportDocument(reading, {std::string("prnif ") + PRNIF_VERSION, description, {}});
+        return ToPython(document);
+    }
+
+    // Returns the report as the tool's JSON; raises Failure with the report
+    // in its details after an interruption or a failed write.
+    py::object Apply(const py::dict& wanted, bool check, bool force, const py::object& progress) {
+        prnif::core::DesiredItems items;
+        py::list problems;
+        for (auto [key, given] : wanted) {
+            if (!py::isinstance<py::str>(key)) {
+                throw py::type_error("item names must be strings");
+            }
+            const std::string name = key.cast<std::string>();
+            const std::string path = prnif::settings::JsonPath({name});
+            const prnif::core::ItemRow* row = prnif::core::FindItem(name);
+            if (row == nullptr) {
+                problems.append(py::make_tuple(path, "unknown item \"" + name + "\""));
+                continue;
+            }
+            const json value = FromPython(given, path);
+            if (row->secret && prnif::core::IsMaskedValue(value)) {
+                problems.append(py::make_tuple(path, "a masked secret cannot be written; give its value"));
+                continue;
+            }
+            const prnif::core::ParsedValue parsed = prnif::core::ValueFromJson(*row, value);
+            if (!parsed.value) {
+                problems.append(py::make_tuple(path, parsed.error));
+                continue;
+            }
+            if (prnif::core::IsEmptyValue(*row, *parsed.value)) {
+                problems.append(py::make_tuple(path, prnif::core::EmptyValueRule(*row)));
+                continue;
+            }
+            items.push_back({row, *parsed.value});
+        }
+        for (const prnif::core::PlanProblem& problem : prnif::core::CheckPlan(items, {force, !check})) {
+            std::string message = problem.message;
+            if (const size_t at = message.find("give --force"); at != std::string::npos) {
+                message.replace(at, 12, "pass force=True");
+            }
+            problems.append(py::make_tuple(prnif::settings::JsonPath({problem.row->name}), message));
+        }
+        if (!problems.empty()) {
+            Fail("InvalidSettings", std::nullopt, "the wanted settings break the rules", problems);
+        }
+
+        PendingError pending;
+        prnif::core::ApplyOptions options;
+        options.check = check;
+        options.progress = [&](const prnif::core::ProgressEvent& event) {
+            Progress(pending, progress, event.done, event.total, std::string(event.phase) + " " + event.item);
+        };
+        std::optional<prnif::core::ApplyReport> report;
+        std::string failure;
+        bool interrupted = false;
+        bool open = false;
+        {
+            py::gil_scoped_release release;
+            const std::lock_guard<std::mutex> lock(busy);
+            if (link) {
+                open = true;
+                stopFlag.store(false);
+                try {
+                    report = prnif::core::Apply(*link, items, options);
+                } catch (const prnif::core::CInterrupted& error) {
+                    interrupted = true;
+                    failure = error.what();
+                } catch (const std::exception& error) {
+                    failure = error.what();
+                }
+            }
+        }
+        if (!open) {
+            Fail("Closed", std::nullopt, "the printer is closed");
+        }
+        if (pending.error && !pending.error->matches(PyExc_KeyboardInterrupt)) {
+            // The progress callback's own error, after the mode was left.
+            throw std::move(*pending.error);
+        }
+        if (!report) {
+            Fail(interrupted ? "Interrupted" : "Error", std::nullopt, failure);
+        }
+        py::object shown = ToPython(prnif::core::ReportJson(*report, false));
+        if (report->interrupted || pending.error) {
+            Fail("Interrupted", std::nullopt, "interrupted; the mode was left and the report says what was written",
+                 shown);
+        }
+        if (report->Failed()) {
+            RaiseForReport(*report, shown);
+        }
+        return shown;
+    }
+
+private:
+    // One progress event: the user's callback under the GIL, after Python's
+    // signal handlers ran; an error from either stops the operation.
+    void Progress(PendingError& pending, const py::object& callback, int done, int total, const std::string& step) {
+        py::gil_scoped_acquire acquire;
+        if (pending.error) {
+            return;
+        }
+        try {
+            if (PyErr_CheckSignals() != 0) {
+                throw py::error_already_set();
+            }
+            if (!callback.is_none()) {
+                const double percent = total > 0 ? 100.0 * done / total : 100.0;
+                callback(percent, step);
+            }
+        } catch (py::error_already_set& error) {
+            pending.error = std::move(error);
+            stopFlag.store(true);
+        }
+    }
+
+    prnif::core::PrinterReading ReadRows(const std::vector<const prnif::core::ItemRow*>& rows) {
+        std::optional<prnif::core::PrinterReading> reading;
+        std::string failure;
+        {
+            py::gil_scoped_release release;
+            const std::lock_guard<std::mutex> lock(busy);
+            if (link) {
+                stopFlag.store(false);
+                try {
+                    reading = prnif::core::ReadItems(*link, rows);
+                } catch (const std::exception& error) {
+                    failure = error.what();
+                }
+            }
+        }
+        if (!reading && failure.empty()) {
+            Fail("Closed", std::nullopt, "the printer is closed");
+        }
+        if (!reading) {
+            Fail("Error", std::nullopt, failure);
+        }
+        return std::move(*reading);
+    }
+
+    static void RaiseForFailures(const prnif::core::PrinterReading& reading) {
+        if (reading.failures.empty()) {
+            return;
+        }
+        const auto& [name, first] = reading.failures.front();
+        std::string message = name + " " + first.message;
+        if (reading.failures.size() > 1) {
+            message += " (and " + std::to_string(reading.failures.size() - 1) + " more items not read)";
+        }
+        const bool noReply = first.result == PRNIF_ERR_NO_REPLY;
+        Fail(noReply ? "NoReply" : "Error", first.result != 0 ? std::optional<int32_t>(first.result) : std::nullopt,
+             message);
+    }
+
+    static void RaiseForReport(const prnif::core::ApplyReport& report, const py::object& shown) {
+        py::dict details;
+        details["report"] = shown;
+        std::string message = report.failure;
+        for (const prnif::core::ItemResult& item : report.items) {
+            if (item.outcome == prnif::core::Outcome::Failed && message.empty()) {
+                message = std::string(item.row->name) + " " + item.message;
+            }
+        }
+        const char* kind = "Error";
+        std::optional<int32_t> code;
+        if (report.session) {
+            py::list written;
+            py::list notWritten;
+            for (const prnif::core::ItemOutcome& item : report.session->items) {
+                (item.state == prnif::core::ItemState::Written ? written : notWritten).append(item.name);
+            }
+            details["written"] = written;
+            details["not_written"] = notWritten;
+            if (report.session->code == prnif::core::kExitPartialWrite) {
+                kind = "PartialWrite";
+            } else if (report.session->code == prnif::core::kExitNoReply) {
+                kind = "NoReply";
+                code = PRNIF_ERR_NO_REPLY;
+            }
+        }
+        Fail(kind, code, message, details);
+    }
+
+    std::string description;
+    std::mutex busy; // one operation per printer at a time
+    std::atomic<bool> stopFlag{false};
+    std::unique_ptr<prnif::core::CPrinterLink> link;
+};
+
+} // namespace
+
+PYBIND11_MODULE(_native, module) {
+    module.doc() = "The host core of prnif for Python; use the prnif package, not this module.";
+    static py::exception<std::runtime_error> failure(module, "Failure");
+    failureType = failure.ptr();
+
+    py::class_<CPythonPrinter>(module, "Link")
+        .def(py::init<const std::string&, int, int>(), py::arg("address"), py::arg("timeout_ms") = 1000,
+             py::arg("connect_timeout_ms") = 3000)
+        .def("read", &CPythonPrinter::Read, py::arg("reveal") = false)
+        .def("export", &CPythonPrinter::Export, py::arg("include_secrets") = false)
+        .def("apply", &CPythonPrinter::Apply, py::arg("items"), py::arg("check") = false, py::arg("force") = false,
+             py::arg("progress") = py::none())
+        .def("close", &CPythonPrinter::Close)
+        .def_property_readonly("closed", &CPythonPrinter::Closed)
+        .def_property_readonly("address", &CPythonPrinter::Describe);
+
+    py::list names;
+    for (const prnif::core::ItemRow& row : prnif::core::Catalogue()) {
+        names.append(row.name);
+    }
+    module.attr("ITEM_NAMES") = names;
+    module.attr("VERSION") = PRNIF_VERSION;
+}
