@@ -318,20 +318,34 @@ private:
         }
     }
 
+    // Reads `rows`; a KeyboardInterrupt between two reads stops the walk and
+    // raises Interrupted.
     prnif::core::PrinterReading ReadRows(const std::vector<const prnif::core::ItemRow*>& rows) {
         std::optional<prnif::core::PrinterReading> reading;
         std::string failure;
+        PendingError pending;
+        prnif::core::ReadOptions options;
+        const py::object noCallback = py::none();
+        options.progress = [&](const prnif::core::ProgressEvent& event) {
+            Progress(pending, noCallback, event.done, event.total, {});
+        };
         {
             py::gil_scoped_release release;
             const std::lock_guard<std::mutex> lock(busy);
             if (link) {
                 stopFlag.store(false);
                 try {
-                    reading = prnif::core::ReadItems(*link, rows);
+                    reading = prnif::core::ReadItems(*link, rows, options);
                 } catch (const std::exception& error) {
                     failure = error.what();
                 }
             }
+        }
+        if (pending.error) {
+            if (!pending.error->matches(PyExc_KeyboardInterrupt)) {
+                throw std::move(*pending.error);
+            }
+            Fail("Interrupted", std::nullopt, "interrupted; nothing was written");
         }
         if (!reading && failure.empty()) {
             Fail("Closed", std::nullopt, "the printer is closed");

@@ -5,6 +5,7 @@ threads, and arguments the package refuses."""
 import _thread
 import json
 import threading
+import time
 
 import pytest
 
@@ -262,3 +263,22 @@ def test_bad_arguments_are_refused_before_any_traffic(call, error):
         with pytest.raises(error):
             call(printer)
         assert printer.read()["usb-class"] == 1
+
+
+def test_keyboard_interrupt_during_a_read_stops_it_at_the_next_item(make_sim_file):
+    path = make_sim_file(options={"replyDelayMs": 30})
+    with prnif.open("sim:" + str(path)) as printer:
+        started = time.monotonic()
+        whole = printer.read()
+        whole_time = time.monotonic() - started
+        timer = threading.Timer(whole_time / 4, _thread.interrupt_main)
+        started = time.monotonic()
+        timer.start()
+        try:
+            with pytest.raises(prnif.Interrupted):
+                printer.read()
+        finally:
+            timer.cancel()
+        assert time.monotonic() - started < whole_time * 0.75
+        # The printer answers again after the stop.
+        assert printer.read() == whole
