@@ -11,13 +11,18 @@ session and reports as the ``prnif`` tool.
 
 from __future__ import annotations
 
+import threading
+from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
-from typing import Any, Callable, Dict, List, Optional, Tuple
+from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 
 from . import _native
 
 __all__ = [
     "open",
+    "apply_file",
+    "load_settings",
+    "PrinterResult",
     "Printer",
     "Report",
     "ItemReport",
@@ -218,6 +223,9 @@ class Printer:
         except _native.Failure as failure:
             raise _translate(failure) from None
 
+    def _request_stop(self) -> None:
+        self._link.request_stop()
+
     def close(self) -> None:
         """Closes the connection; later operations raise Closed. Closing twice is harmless."""
         self._link.close()
@@ -239,3 +247,76 @@ def open(address: str = "sim", timeout: float = 1.0, connect_timeout: float = 3.
     in FILE.json. ``timeout`` is the printer's time to answer each exchange,
     in seconds. Raises NoConnection when it cannot be opened."""
     return Printer(address, timeout, connect_timeout)
+
+
+def load_settings(path: str, force: bool = False) -> Dict[str, Any]:
+    """The writable items of a settings file (as ``prnif export`` writes it),
+    name -> value, after the checks ``prnif apply`` makes; raises
+    InvalidSettings with every problem's JSON path."""
+    try:
+        return _native.load_settings(str(path), bool(force))
+    except _native.Failure as failure:
+        raise _translate(failure) from None
+
+
+@dataclass(frozen=True)
+class PrinterResult:
+    """One printer of :func:`apply_file`: its report, or the error that ended it."""
+
+    address: str
+    report: Optional[Report]
+    error: Optional[Error]
+
+    @property
+    def ok(self) -> bool:
+        """True when the printer holds the file's settings (or, in check mode, was compared)."""
+        return self.error is None
+
+
+def apply_file(path: str, addresses: Sequence[str], jobs: int = 16, check: bool = False, force: bool = False,
+               timeout: float = 1.0) -> List[PrinterResult]:
+    """Applies a settings file to many printers, ``jobs`` at a time, and
+    returns one result per address in the order given; a printer's failure is
+    its result's ``error``, never raised. The file is checked before any
+    printer is opened (InvalidSettings). A KeyboardInterrupt stops every
+    printer at its next step (each leaves user setting mode) and is raised
+    again once all have stopped."""
+    if isinstance(addresses, str) or not all(isinstance(address, str) for address in addresses):
+        raise TypeError("addresses must be a list of address strings")
+    if not isinstance(jobs, int) or jobs < 1:
+        raise ValueError("jobs must be a whole number of at least 1")
+    items = load_settings(path, force)
+    stopping = threading.Event()
+    printers: List[Printer] = []
+    lock = threading.Lock()
+
+    def run(address: str) -> PrinterResult:
+        if stopping.is_set():
+            return PrinterResult(address, None, Interrupted("interrupted before this printer was opened"))
+        try:
+            with open(address, timeout=timeout) as printer:
+                with lock:
+                    printers.append(printer)
+                if stopping.is_set():
+                    printer._request_stop()
+                try:
+                    return PrinterResult(address, printer.apply(items, check=check, force=force), None)
+                finally:
+                    with lock:
+                        printers.remove(printer)
+        except Error as error:
+            return PrinterResult(address, error.report, error)
+
+    with ThreadPoolExecutor(max_workers=min(jobs, max(1, len(addresses)))) as pool:
+        futures = [pool.submit(run, address) for address in addresses]
+        try:
+            results = [future.result() for future in futures]
+        except KeyboardInterrupt:
+            stopping.set()
+            with lock:
+                for printer in printers:
+                    printer._request_stop()
+            for future in futures:
+                future.result()
+            raise
+    return results

@@ -1,5 +1,5 @@
 # Type stubs of the prnif package.
-from typing import Any, Callable, Dict, List, Optional, Tuple
+from typing import Any, Callable, Dict, List, Optional, Sequence, Tuple
 
 __version__: str
 ITEM_NAMES: Tuple[str, ...]
@@ -60,3 +60,15 @@ class Printer:
     def __exit__(self, *exc_info: Any) -> None: ...
 
 def open(address: str = ..., timeout: float = ..., connect_timeout: float = ...) -> Printer: ...
+
+def load_settings(path: str, force: bool = ...) -> Dict[str, Any]: ...
+
+class PrinterResult:
+    address: str
+    report: Optional[Report]
+    error: Optional[Error]
+    @property
+    def ok(self) -> bool: ...
+
+def apply_file(path: str, addresses: Sequence[str], jobs: int = ..., check: bool = ..., force: bool = ...,
+               timeout: float = ...) -> List[PrinterResult]: ...

@@ -184,6 +184,10 @@ public:
 
     std::string Describe() const { return description; }
 
+    // Asks the operation in progress (from another thread) to stop at its
+    // next step; the mode is left as after a KeyboardInterrupt.
+    void RequestStop() { stopFlag.store(true); }
+
     py::dict Read(bool reveal) {
         std::vector<const prnif::core::ItemRow*> rows;
         for (const prnif::core::ItemRow& row : prnif::core::Catalogue()) {
@@ -405,6 +409,33 @@ private:
     std::unique_ptr<prnif::core::CPrinterLink> link;
 };
 
+// A settings file's writable items as name -> value in the file's forms,
+// after the schema, the values and the rules every write follows.
+py::dict LoadSettings(const std::string& path, bool force) {
+    prnif::settings::LoadResult loaded;
+    std::vector<prnif::settings::Problem> problems;
+    {
+        py::gil_scoped_release release;
+        loaded = prnif::settings::LoadSettingsFile(path);
+        problems = loaded.problems;
+        if (loaded.file) {
+            problems = prnif::settings::CheckWrites(*loaded.file, {force, true});
+        }
+    }
+    if (!problems.empty()) {
+        py::list list;
+        for (const prnif::settings::Problem& problem : problems) {
+            list.append(py::make_tuple(problem.path, problem.message));
+        }
+        Fail("InvalidSettings", std::nullopt, path + " is not a valid settings file", list);
+    }
+    py::dict items;
+    for (const prnif::core::DesiredItem& item : loaded.file->items) {
+        items[py::str(item.row->name)] = ToPython(prnif::core::ValueToJson(*item.row, item.value));
+    }
+    return items;
+}
+
 } // namespace
 
 PYBIND11_MODULE(_native, module) {
@@ -420,8 +451,11 @@ PYBIND11_MODULE(_native, module) {
         .def("apply", &CPythonPrinter::Apply, py::arg("items"), py::arg("check") = false, py::arg("force") = false,
              py::arg("progress") = py::none())
         .def("close", &CPythonPrinter::Close)
+        .def("request_stop", &CPythonPrinter::RequestStop)
         .def_property_readonly("closed", &CPythonPrinter::Closed)
         .def_property_readonly("address", &CPythonPrinter::Describe);
+
+    module.def("load_settings", &LoadSettings, py::arg("path"), py::arg("force") = false);
 
     py::list names;
     for (const prnif::core::ItemRow& row : prnif::core::Catalogue()) {

@@ -282,3 +282,40 @@ def test_keyboard_interrupt_during_a_read_stops_it_at_the_next_item(make_sim_fil
         assert time.monotonic() - started < whole_time * 0.75
         # The printer answers again after the stop.
         assert printer.read() == whole
+
+
+def test_apply_file_sets_a_fleet_and_reports_each_printer(sim_server, tmp_path):
+    with prnif.open("sim") as printer:
+        document = printer.export(include_secrets=True)
+    document["items"].update({"bt-item-1": "Fleet till", "baud-rate": 19200})
+    document["bluetoothSecurity"]["R"] = "3"
+    settings = tmp_path / "fleet.json"
+    settings.write_text(json.dumps(document))
+    server = sim_server(count=3)
+    dead = sim_server()
+    gone = dead.addresses[0]
+    dead.stop()
+
+    results = prnif.apply_file(str(settings), server.addresses + [gone], jobs=2)
+    assert [result.address for result in results] == server.addresses + [gone]
+    for result in results[:3]:
+        assert result.ok and result.report.changed
+        assert result.report.items["bt-item-1"].after == "Fleet till"
+    assert isinstance(results[3].error, prnif.NoConnection) and not results[3].ok
+    again = prnif.apply_file(str(settings), server.addresses)
+    assert all(result.ok and not result.report.changed for result in again)
+    with prnif.open(server.addresses[1]) as printer:
+        assert printer.read(reveal=True)["bt-security-r"] == "3"
+
+
+def test_apply_file_checks_the_file_before_any_printer(tmp_path):
+    settings = tmp_path / "bad.json"
+    settings.write_text(json.dumps({"format": "prnif-settings", "version": 1, "items": {"baud-rate": 1234}}))
+    with pytest.raises(prnif.InvalidSettings) as caught:
+        prnif.apply_file(str(settings), ["tcp:127.0.0.1:1"])
+    assert caught.value.problems[0][0] == "$.items['baud-rate']"
+    assert prnif.load_settings(str(settings), force=True) == {"baud-rate": 1234}
+    with pytest.raises(TypeError):
+        prnif.apply_file(str(settings), "sim")
+    with pytest.raises(prnif.InvalidSettings):
+        prnif.load_settings(str(tmp_path / "missing.json"))
