@@ -11,6 +11,7 @@ session and reports as the ``prnif`` tool.
 
 from __future__ import annotations
 
+import atexit
 import threading
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, field
@@ -36,6 +37,10 @@ __all__ = [
     "ITEM_NAMES",
     "__version__",
 ]
+
+# At exit, a printer still busy in a daemon thread stops at its next step and
+# leaves user setting mode before Python ends the thread.
+atexit.register(_native.shutdown)
 
 __version__: str = _native.VERSION
 #: Every item name, in the order ``prnif show`` lists them.

@@ -6,12 +6,14 @@
 #include <pybind11/pybind11.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -127,6 +129,48 @@ json FromPython(py::handle value, const std::string& where, int depth = 0) {
                          " is no settings value");
 }
 
+// The GIL released for the length of a scope. Unlike py::gil_scoped_release
+// its destructor may let the thread's own end pass: Python ends a thread that
+// takes the GIL back while the interpreter shuts down (a daemon thread still
+// talking to a printer at exit), and that unwinding must not meet a noexcept
+// destructor, which would abort the process.
+class CGilReleased {
+public:
+    CGilReleased() : state(PyEval_SaveThread()) {}
+    ~CGilReleased() noexcept(false) { PyEval_RestoreThread(state); }
+    CGilReleased(const CGilReleased&) = delete;
+    CGilReleased& operator=(const CGilReleased&) = delete;
+
+private:
+    PyThreadState* state;
+};
+
+// Set by shutdown() as the interpreter ends: every operation in progress
+// stops at its next step and leaves the mode, and shutdown() waits for them
+// (a daemon thread's included) before Python takes the threads down.
+std::atomic<bool> shuttingDown{false};
+std::atomic<int> inFlight{0};
+
+// One operation with the printer in progress, for shutdown() to wait on.
+class CInFlight {
+public:
+    CInFlight() { ++inFlight; }
+    ~CInFlight() { --inFlight; }
+    CInFlight(const CInFlight&) = delete;
+    CInFlight& operator=(const CInFlight&) = delete;
+};
+
+void Shutdown() {
+    shuttingDown.store(true);
+    const CGilReleased released;
+    // The leave after a stop is bounded (CSettingModeSession::kLeaveBudget),
+    // and so is this wait.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (inFlight.load() > 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 // What a progress callback or a signal check raised, kept until the core
 // call returns, and the stop flag it set.
 struct PendingError {
@@ -152,7 +196,7 @@ public:
         description = address;
         std::string connectError;
         {
-            py::gil_scoped_release release;
+            const CGilReleased released;
             try {
                 link = std::make_unique<prnif::core::CPrinterLink>(std::move(options));
             } catch (const std::exception& error) {
@@ -165,19 +209,19 @@ public:
     }
 
     ~CPythonPrinter() {
-        py::gil_scoped_release release;
+        const CGilReleased released;
         const std::lock_guard<std::mutex> lock(busy);
         link.reset();
     }
 
     void Close() {
-        py::gil_scoped_release release;
+        const CGilReleased released;
         const std::lock_guard<std::mutex> lock(busy);
         link.reset();
     }
 
     bool Closed() {
-        py::gil_scoped_release release;
+        const CGilReleased released;
         const std::lock_guard<std::mutex> lock(busy);
         return !link;
     }
@@ -264,11 +308,12 @@ public:
         bool interrupted = false;
         bool open = false;
         {
-            py::gil_scoped_release release;
+            const CGilReleased released;
             const std::lock_guard<std::mutex> lock(busy);
+            const CInFlight flight;
             if (link) {
                 open = true;
-                stopFlag.store(false);
+                stopFlag.store(shuttingDown.load());
                 try {
                     report = prnif::core::Apply(*link, items, options);
                 } catch (const prnif::core::CInterrupted& error) {
@@ -304,6 +349,13 @@ private:
     // One progress event: the user's callback under the GIL, after Python's
     // signal handlers ran; an error from either stops the operation.
     void Progress(PendingError& pending, const py::object& callback, int done, int total, const std::string& step) {
+        if (shuttingDown.load() || _Py_IsFinalizing()) {
+            // The interpreter is ending: this thread must not take the GIL
+            // inside the core's call, so the operation stops (and the mode is
+            // left) before the thread ends on its way back.
+            stopFlag.store(true);
+            return;
+        }
         py::gil_scoped_acquire acquire;
         if (pending.error) {
             return;
@@ -334,10 +386,11 @@ private:
             Progress(pending, noCallback, event.done, event.total, {});
         };
         {
-            py::gil_scoped_release release;
+            const CGilReleased released;
             const std::lock_guard<std::mutex> lock(busy);
+            const CInFlight flight;
             if (link) {
-                stopFlag.store(false);
+                stopFlag.store(shuttingDown.load());
                 try {
                     reading = prnif::core::ReadItems(*link, rows, options);
                 } catch (const std::exception& error) {
@@ -351,6 +404,9 @@ private:
             }
             Fail("Interrupted", std::nullopt, "interrupted; nothing was written");
         }
+        if (reading && !reading->failures.empty() && stopFlag.load()) {
+            Fail("Interrupted", std::nullopt, "interrupted; the items not read: " + NotRead(*reading));
+        }
         if (!reading && failure.empty()) {
             Fail("Closed", std::nullopt, "the printer is closed");
         }
@@ -358,6 +414,14 @@ private:
             Fail("Error", std::nullopt, failure);
         }
         return std::move(*reading);
+    }
+
+    static std::string NotRead(const prnif::core::PrinterReading& reading) {
+        std::string names;
+        for (const auto& [name, failure] : reading.failures) {
+            names += (names.empty() ? "" : ", ") + name;
+        }
+        return names;
     }
 
     static void RaiseForFailures(const prnif::core::PrinterReading& reading) {
@@ -415,7 +479,7 @@ py::dict LoadSettings(const std::string& path, bool force) {
     prnif::settings::LoadResult loaded;
     std::vector<prnif::settings::Problem> problems;
     {
-        py::gil_scoped_release release;
+        const CGilReleased released;
         loaded = prnif::settings::LoadSettingsFile(path);
         problems = loaded.problems;
         if (loaded.file) {
@@ -455,6 +519,7 @@ PYBIND11_MODULE(_native, module) {
         .def_property_readonly("closed", &CPythonPrinter::Closed)
         .def_property_readonly("address", &CPythonPrinter::Describe);
 
+    module.def("shutdown", &Shutdown, "Stops every operation in progress and waits for them to end (at exit).");
     module.def("load_settings", &LoadSettings, py::arg("path"), py::arg("force") = false);
 
     py::list names;

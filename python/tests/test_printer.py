@@ -4,6 +4,8 @@ threads, and arguments the package refuses."""
 
 import _thread
 import json
+import subprocess
+import sys
 import threading
 import time
 
@@ -319,3 +321,24 @@ def test_apply_file_checks_the_file_before_any_printer(tmp_path):
         prnif.apply_file(str(settings), "sim")
     with pytest.raises(prnif.InvalidSettings):
         prnif.load_settings(str(tmp_path / "missing.json"))
+
+
+def test_a_daemon_thread_busy_with_a_printer_at_exit_stops_and_leaves_the_mode(make_sim_file):
+    path = make_sim_file(options={"replyDelayMs": 1})
+    script = (
+        "import prnif, sys, threading, time\n"
+        f"printer = prnif.open({('sim:' + str(path))!r})\n"
+        "def loop():\n"
+        "    n = 0\n"
+        "    while True:\n"
+        "        n += 1\n"
+        "        try:\n"
+        "            printer.apply({'bt-item-1': f'Loop {n}', 'usb-class': n % 10})\n"
+        "        except prnif.Interrupted:\n"
+        "            return\n"
+        "threading.Thread(target=loop, daemon=True).start()\n"
+        "time.sleep(0.2)\n"
+    )
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert json.loads(path.read_text())["state"]["userSettingMode"] is False
