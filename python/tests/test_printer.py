@@ -342,3 +342,21 @@ def test_a_daemon_thread_busy_with_a_printer_at_exit_stops_and_leaves_the_mode(m
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
     assert done.returncode == 0, done.stderr
     assert json.loads(path.read_text())["state"]["userSettingMode"] is False
+
+
+def test_keyboard_interrupt_during_apply_file_stops_every_printer_out_of_the_mode(make_sim_file, tmp_path):
+    files = [make_sim_file(name=f"till-{i}.json", options={"replyDelayMs": 40}) for i in range(3)]
+    settings = tmp_path / "slow.json"
+    items = {"bt-item-1": "Stopped", "bt-item-a": "Stopped too", "usb-class": 5, "serial-item-2": 9}
+    settings.write_text(json.dumps({"format": "prnif-settings", "version": 1, "items": items}))
+    timer = threading.Timer(0.3, _thread.interrupt_main)
+    timer.start()
+    started = time.monotonic()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            prnif.apply_file(str(settings), ["sim:" + str(file) for file in files])
+    finally:
+        timer.cancel()
+    assert time.monotonic() - started < 5
+    for file in files:
+        assert json.loads(file.read_text())["state"]["userSettingMode"] is False
