@@ -596,11 +596,17 @@ TEST(WebLimits, WhileStoppingEveryRequestGets503AndTheStreamsAreTold) {
                               {"serial-item-3", 9},
                               {"serial-item-4", 9},
                               {"bt-item-1", "Stopped"},
-                              {"bt-item-a", "stopped too"}}}}
+                              {"bt-item-a", "stopped too"},
+                              {"interface-selection", 7}}}}
                            .dump()));
-    // In user setting mode once the writes begin; leaving it takes an exchange of 300 ms or more.
-    stream.ReadUntil([](const std::string& t) { return t.find("\"step\":\"write") != std::string::npos; }, 20000ms);
-    ASSERT_THAT(stream.Text(), HasSubstr("\"step\":\"write"));
+    // The interface selection's write is its own transaction, which runs to its
+    // end whatever comes (two exchanges of 300 ms): the server is stopping for
+    // at least that long after the signal.
+    const auto atSelection = [](const std::string& t) {
+        return t.find("\"step\":\"write interface-selection") != std::string::npos;
+    };
+    stream.ReadUntil(atSelection, 20000ms);
+    ASSERT_TRUE(atSelection(stream.Text())) << stream.Text();
     ::kill(served.pid, SIGTERM);
     std::this_thread::sleep_for(50ms);
     Connection late(served.port);
