@@ -112,13 +112,7 @@ int RunBtSecuritySet(const GlobalOptions& options, const std::vector<std::string
     CSession session(options);
     // The printer takes all seven items in one go: the write reads them,
     // changes the requested ones and writes them back.
-    core::ApplyOptions apply;
-    apply.compare = false;
-    apply.verify = false;
-    apply.sessionStep = session.BarStep();
-    const core::ApplyReport report = core::Apply(session.Link(), wanted, apply);
-    session.Progress().Finish();
-    return PrintWriteReport(*report.session);
+    return WriteItems(session, wanted);
 }
 
 // Item A comes in parts; the library's raw read hands over one. The whole

@@ -13,7 +13,7 @@ class CProgressBar {
 public:
     explicit CProgressBar(bool enabled);
     ~CProgressBar();
-    // The current step, e.g. "baud-rate", and which of `total` steps it is.
+    // The current step (an item's name, "entering setting mode"), and which of `total` steps it is.
     void Step(const std::string& label, int index, int total);
     // Takes the bar off the line (before other output on stderr); the next
     // Draw or Step puts it back.

@@ -85,18 +85,13 @@ void ReconnectHint(const GlobalOptions& options, int rate) {
 int RunSet(const GlobalOptions& options, const SetArgs& args) {
     const core::DesiredItems wanted = Wanted(args);
     CSession session(options);
-    core::ApplyOptions apply;
-    apply.compare = false;
-    apply.verify = false;
-    apply.sessionStep = session.BarStep();
-    const core::ApplyReport report = core::Apply(session.Link(), wanted, apply);
-    session.Progress().Finish();
-    const int code = PrintWriteReport(*report.session);
+    core::SessionResult written;
+    const int code = WriteItems(session, wanted, &written);
     // A new baud rate on the line the tool talks over: the next connection
     // must use it.
     for (const core::DesiredItem& desired : wanted) {
         const core::ItemOutcome* outcome = nullptr;
-        for (const core::ItemOutcome& item : report.session->items) {
+        for (const core::ItemOutcome& item : written.items) {
             outcome = item.name == desired.row->name ? &item : outcome;
         }
         if (desired.row->standardRates && outcome != nullptr && outcome->state == core::ItemState::Written) {

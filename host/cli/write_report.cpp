@@ -3,6 +3,9 @@
 
 #include <cstdio>
 
+#include "cli/session.h"
+#include "core/apply.h"
+
 namespace prnif::cli {
 
 int PrintWriteReport(const core::SessionResult& result) {
@@ -18,6 +21,20 @@ int PrintWriteReport(const core::SessionResult& result) {
         std::fprintf(stderr, "prnif: %s; %s\n", result.failure.c_str(), result.leaving.c_str());
     }
     return result.code;
+}
+
+int WriteItems(CSession& session, const core::DesiredItems& wanted, core::SessionResult* result) {
+    core::ApplyOptions apply;
+    apply.compare = false;
+    apply.verify = false;
+    apply.sessionStep = session.BarStep();
+    const core::ApplyReport report = core::Apply(session.Link(), wanted, apply);
+    // The bar goes before anything is printed.
+    session.Progress().Finish();
+    if (result != nullptr) {
+        *result = *report.session;
+    }
+    return PrintWriteReport(*report.session);
 }
 
 } // namespace prnif::cli

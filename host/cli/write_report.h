@@ -4,10 +4,18 @@
 #pragma once
 
 #include "core/setting_mode_session.h"
+#include "core/write_plan.h"
 
 namespace prnif::cli {
 
+class CSession;
+
 // Prints the report; returns the session's exit code.
 int PrintWriteReport(const core::SessionResult& result);
+
+// Writes every item of `wanted` as given, through the host core's write path
+// in one session (nothing read first, nothing read back), prints the report
+// and returns its exit code; `result` gets the session's record.
+int WriteItems(CSession& session, const core::DesiredItems& wanted, core::SessionResult* result = nullptr);
 
 } // namespace prnif::cli

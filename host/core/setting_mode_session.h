@@ -4,10 +4,10 @@
 // request at any point. The tool, the page and every other surface write
 // through it and only print or serialize what it reports.
 //
-//   CSettingModeSession mode(link, {"usb-class", "baud-rate"}); // every item, in writing order
+//   CSettingModeSession mode(link, {first, second}); // every item's name, in writing order
 //   SessionResult result = mode.Execute([&] {
-//       mode.Write({"usb-class"}, "writing usb-class", [&] { return SetIFUSBClassSetting(h, 3, nullptr); });
-//       mode.Write({"baud-rate"}, "writing baud-rate", [&] { return SetIFSerialSettings(h, &record); });
+//       mode.Write({first}, "writing " + first, [&] { return SetIFUSBClassSetting(h, 3, nullptr); });
+//       mode.Write({second}, "writing " + second, [&] { return SetIFSerialSettings(h, &record); });
 //   });
 //
 // Execute enters the mode, runs the writes, leaves the mode and returns the
