@@ -64,6 +64,9 @@ struct Served {
     std::string port;
 };
 
+// A loopback port that was free a moment ago, for a server started on it.
+int FreePort();
+
 // Writes `text` to a file `name` in the test program's temporary folder and
 // returns its path. Every file in that folder, also those the tool and the
 // simulated printer write there, is removed when the test ends.

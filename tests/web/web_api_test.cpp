@@ -58,19 +58,6 @@ std::string StateFile(const json& options = json::object(), const json& state = 
                          json{{"state", state}, {"options", options}}.dump());
 }
 
-// A loopback port that was free a moment ago, for a server started on it.
-int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 // A simulated printer on a loopback TCP port.
 struct Printer {
     explicit Printer(const json& options = json::object(), const json& state = PrinterState())
