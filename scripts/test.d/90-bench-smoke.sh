@@ -12,6 +12,10 @@ done
 if [ ${#tools[@]} -eq 2 ]; then
   export PRNIF_BENCH_WINDOWS_TOOLS="${tools[*]}"
 fi
+# The smoke run checks that every benchmark builds, runs and reports; its
+# objects are those of stage 10's tree (same flags, from the compiler cache).
+# The numbers of bench/README.md come from bench/run's own Release build.
+export PRNIF_BENCH_BUILD_TYPE=RelWithDebInfo
 bash bench/run --quick
 out="$(bash bench/run --quick --benchmark_filter=op/ 2>&1)" || { echo "$out"; echo "bench/run with a filter failed"; exit 1; }
 echo "$out" | tail -n 30
