@@ -5,6 +5,11 @@
 # the same playbook against one store, measured side by side in one run; forks
 # 16 reported beside it. Each measurement is two runs, a file and then its
 # opposite, so that every printer changes in both. Medians of the repetitions.
+# Every process of the run (control side, sshd, modules, tools, simulators) is
+# counted in a cpuacct group of its own, so the run also prints the floor that
+# the CPU work alone puts on 64 stores served by this one machine's cores: the
+# stores' work shares the control machine's CPUs here, as it never would in a
+# chain of shops.
 # Prints "goal ansible_fleet_64x2_forks64 ratio VALUE target 1.5" last.
 #   bench/ansible_fleet.sh PRNIF [--quick]   (root: it makes namespaces)
 set -euo pipefail
@@ -16,10 +21,23 @@ stores=64
 work="$(mktemp -d)"
 # shellcheck source=../integrations/ansible/tests/fleet/stores.sh
 source "$root/integrations/ansible/tests/fleet/stores.sh"
+cpu_group=""
+if [ -w /sys/fs/cgroup/cpuacct/tasks ]; then
+  cpu_group="/sys/fs/cgroup/cpuacct/prnif-ansible-bench-$$"
+  mkdir "$cpu_group"
+  echo $$ >"$cpu_group/tasks"
+fi
+cpu_seconds() { # CPU time used so far by every process of the run
+  if [ -n "$cpu_group" ]; then echo "scale=3; $(cat "$cpu_group/cpuacct.usage") / 1000000000" | bc; else echo 0; fi
+}
 finish() {
   local status=$?
   stores_down
   rm -rf "$work"
+  if [ -n "$cpu_group" ]; then
+    echo $$ >/sys/fs/cgroup/cpuacct/tasks
+    rmdir "$cpu_group" 2>/dev/null || true
+  fi
   exit "$status"
 }
 trap finish EXIT
@@ -54,11 +72,13 @@ apply() { # file, forks, ansible-playbook arguments...: seconds, and every print
   fi
   echo "$end - $start" | bc
 }
-measure() { # forks, ansible-playbook arguments...: seconds for the file and back
-  local a b
+measure() { # forks, ansible-playbook arguments...: seconds for the file and back, and the CPU seconds they took
+  local a b c0 c1
+  c0="$(cpu_seconds)"
   a="$(apply "$work/a.json" "$@")"
   b="$(apply "$work/b.json" "$@")"
-  echo "$a + $b" | bc
+  c1="$(cpu_seconds)"
+  echo "$(echo "$a + $b" | bc) $(echo "$c1 - $c0" | bc)"
 }
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
@@ -68,16 +88,30 @@ apply "$work/b.json" 64 >/dev/null
 one=()
 all64=()
 all16=()
+cpu1=()
+cpu64=()
 for _ in $(seq "$runs"); do
-  one+=("$(measure 64 --limit store1)")
-  all64+=("$(measure 64)")
-  all16+=("$(measure 16)")
+  read -r t c <<<"$(measure 64 --limit store1)"
+  one+=("$t")
+  cpu1+=("$c")
+  read -r t c <<<"$(measure 64)"
+  all64+=("$t")
+  cpu64+=("$c")
+  all16+=("$(measure 16 | cut -d' ' -f1)")
 done
 t1="$(printf '%s\n' "${one[@]}" | median)"
 t64="$(printf '%s\n' "${all64[@]}" | median)"
 t16="$(printf '%s\n' "${all16[@]}" | median)"
+c1="$(printf '%s\n' "${cpu1[@]}" | median)"
+c64="$(printf '%s\n' "${cpu64[@]}" | median)"
 echo "one store:                 ${one[*]} s (median $t1)"
 echo "$stores stores, forks 64:     ${all64[*]} s (median $t64)"
 echo "$stores stores, forks 16:     ${all16[*]} s (median $t16)"
+if [ -n "$cpu_group" ]; then
+  cores="$(nproc)"
+  echo "CPU seconds: one store $c1, $stores stores $c64; on $cores cores the $stores stores cannot take less than" \
+    "$(echo "scale=3; $c64 / $cores" | bc) s"
+  echo "ansible_fleet_64x2_cpu_floor ratio $(echo "scale=3; $c64 / $cores / $t1" | bc) (the lowest ratio this machine allows)"
+fi
 echo "ansible_fleet_64x2_forks16 ratio $(echo "scale=3; $t16 / $t1" | bc) (reported, no goal)"
 echo "goal ansible_fleet_64x2_forks64 ratio $(echo "scale=3; $t64 / $t1" | bc) target 1.5"
