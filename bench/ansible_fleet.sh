@@ -57,28 +57,38 @@ cat >"$work/a.json" <<'JSON'
 JSON
 sed 's/: 5,/: 7,/; s/: 6,/: 8,/; s/Fleet A/Fleet B/; s/: 2,/: 3,/; s/57600/19200/' "$work/a.json" >"$work/b.json"
 
-apply() { # file, forks, ansible-playbook arguments...: seconds, and every printer reached must change
-  local file="$1" forks="$2" start end
+apply() { # file, forks, ansible-playbook arguments...: seconds, and the CPU seconds of ansible-playbook's own
+  # process (the strategy that feeds every fork and takes every result, one process whatever the forks);
+  # every printer reached must change
+  local file="$1" forks="$2" start end pid main=0 f
   shift 2
   start=$(date +%s.%N)
   ANSIBLE_FORKS="$forks" ansible-playbook -i "$stores_work/inventory.yml" "$root/integrations/ansible/playbooks/printers.yml" \
-    -e "prnif_settings_file=$file" -e "prnif_tool=$prnif" "$@" >"$work/out" 2>&1 \
-    || { cat "$work/out" >&2; echo "the playbook failed" >&2; return 1; }
+    -e "prnif_settings_file=$file" -e "prnif_tool=$prnif" "$@" >"$work/out" 2>&1 &
+  pid=$!
+  # Its user and system ticks, read until it has ended (a zombie keeps them until it is waited for).
+  while [ -r "/proc/$pid/stat" ] && read -r -a f <"/proc/$pid/stat" 2>/dev/null && [ "${f[2]}" != Z ]; do
+    main=$((f[13] + f[14]))
+    sleep 0.05
+  done
+  [ -r "/proc/$pid/stat" ] && read -r -a f <"/proc/$pid/stat" 2>/dev/null && main=$((f[13] + f[14]))
+  wait "$pid" || { cat "$work/out" >&2; echo "the playbook failed" >&2; return 1; }
   end=$(date +%s.%N)
   if grep -E '^store[0-9]+ +:' "$work/out" | grep -qv "changed=1 "; then
     grep -E '^store[0-9]+ +:' "$work/out" >&2
     echo "a store did not change" >&2
     return 1
   fi
-  echo "$end - $start" | bc
+  echo "$(echo "$end - $start" | bc) $(echo "scale=3; $main / $(getconf CLK_TCK)" | bc)"
 }
-measure() { # forks, ansible-playbook arguments...: seconds for the file and back, and the CPU seconds they took
-  local a b c0 c1
+measure() { # forks, ansible-playbook arguments...: seconds for the file and back, the CPU seconds
+  # they took in all, and those of ansible-playbook's own process
+  local a b am bm c0 c1
   c0="$(cpu_seconds)"
-  a="$(apply "$work/a.json" "$@")"
-  b="$(apply "$work/b.json" "$@")"
+  read -r a am <<<"$(apply "$work/a.json" "$@")"
+  read -r b bm <<<"$(apply "$work/b.json" "$@")"
   c1="$(cpu_seconds)"
-  echo "$(echo "$a + $b" | bc) $(echo "$c1 - $c0" | bc)"
+  echo "$(echo "$a + $b" | bc) $(echo "$c1 - $c0" | bc) $(echo "$am + $bm" | bc)"
 }
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
@@ -90,13 +100,15 @@ all64=()
 all16=()
 cpu1=()
 cpu64=()
+main64=()
 for _ in $(seq "$runs"); do
-  read -r t c <<<"$(measure 64 --limit store1)"
+  read -r t c m <<<"$(measure 64 --limit store1)"
   one+=("$t")
   cpu1+=("$c")
-  read -r t c <<<"$(measure 64)"
+  read -r t c m <<<"$(measure 64)"
   all64+=("$t")
   cpu64+=("$c")
+  main64+=("$m")
   all16+=("$(measure 16 | cut -d' ' -f1)")
 done
 t1="$(printf '%s\n' "${one[@]}" | median)"
@@ -104,6 +116,7 @@ t64="$(printf '%s\n' "${all64[@]}" | median)"
 t16="$(printf '%s\n' "${all16[@]}" | median)"
 c1="$(printf '%s\n' "${cpu1[@]}" | median)"
 c64="$(printf '%s\n' "${cpu64[@]}" | median)"
+m64="$(printf '%s\n' "${main64[@]}" | median)"
 echo "one store:                 ${one[*]} s (median $t1)"
 echo "$stores stores, forks 64:     ${all64[*]} s (median $t64)"
 echo "$stores stores, forks 16:     ${all16[*]} s (median $t16)"
@@ -113,5 +126,7 @@ if [ -n "$cpu_group" ]; then
     "$(echo "scale=3; $c64 / $cores" | bc) s"
   echo "ansible_fleet_64x2_cpu_floor ratio $(echo "scale=3; $c64 / $cores / $t1" | bc) (the lowest ratio this machine allows)"
 fi
+echo "ansible-playbook's own process: $m64 CPU seconds for $stores stores, one core, whatever the forks"
+echo "ansible_fleet_64x2_strategy_floor ratio $(echo "scale=3; $m64 / $t1" | bc) (the lowest ratio Ansible's one strategy process allows)"
 echo "ansible_fleet_64x2_forks16 ratio $(echo "scale=3; $t16 / $t1" | bc) (reported, no goal)"
 echo "goal ansible_fleet_64x2_forks64 ratio $(echo "scale=3; $t64 / $t1" | bc) target 1.5"
