@@ -275,6 +275,9 @@ std::string Summary(const ApplyReport& report) {
     if (!report.failure.empty()) {
         text += "; " + report.failure;
     }
+    if (!report.note.empty()) {
+        text += "; " + report.note;
+    }
     return text;
 }
 

@@ -68,6 +68,7 @@ private:
         CSettingModeSession mode(link, names, options.sessionStep);
         SessionResult end = mode.Execute([&] { WriteAll(mode, toWrite); });
         report.interrupted = end.interrupted;
+        report.note = end.note;
         if (end.code != 0 && !end.interrupted) {
             report.failure = end.failure;
         }
@@ -140,6 +141,18 @@ private:
         PrinterReading reading;
         CItemWalk reader(link, reading, 0, false);
         for (ItemResult* result : group) {
+            const ItemOutcome* outcome = mode.Find(result->row->name);
+            if (written != PRNIF_OK && outcome != nullptr && !outcome->sent) {
+                // Nothing that sets a value went out: the printer holds what it held.
+                result->outcome = Outcome::Failed;
+                result->after = result->before;
+                result->message =
+                    "not written: the write failed before its command went out (" + DescribeResult(written) + ")";
+                if (options.verify) {
+                    progress.End(); // no read-back is needed
+                }
+                continue;
+            }
             Verify(*result, written, reader, reading);
         }
     }

@@ -48,6 +48,7 @@ struct ApplyReport {
     std::vector<ItemResult> items; // one per wanted item, in the order written
     bool interrupted = false;
     std::string failure;                  // a failure of the session itself (entering or leaving the mode)
+    std::string note;                     // what to know that is no failure: a stop that came after the last write
     std::optional<SessionResult> session; // when a session ran
 
     bool Changed() const; // some item changed (or would change, in check mode)

@@ -24,6 +24,9 @@ nlohmann::json ReportJson(const ApplyReport& report, bool reveal) {
     if (!report.failure.empty()) {
         out["failure"] = report.failure;
     }
+    if (!report.note.empty()) {
+        out["note"] = report.note;
+    }
     return out;
 }
 

@@ -8,7 +8,7 @@
 
 namespace prnif::core {
 
-// {"check": b, "changed": b, "failed": b, "interrupted": b, "failure"?: s,
+// {"check": b, "changed": b, "failed": b, "interrupted": b, "failure"?: s, "note"?: s,
 //  "items": [{"item", "status", "before", "after", "written", "message"?}]};
 // secret values are "**" unless `reveal`.
 nlohmann::json ReportJson(const ApplyReport& report, bool reveal);
