@@ -31,11 +31,17 @@ public:
                 result.outcome = Outcome::Failed;
                 result.after.reset();
                 result.message = "not read: the connection was lost";
-            } else if (!options.check && IsEmptyValue(*result.row, *result.after)) {
-                // Nothing is sent for it: no session is opened for such an item alone.
-                result.outcome = Outcome::Failed;
+            } else if (const std::string why = CannotWrite(*result.row, *result.after); !why.empty()) {
+                // Nothing is sent for it, in a check as in a real run: the
+                // printer keeps what it holds, which is no difference.
+                result.wanted = result.after;
                 result.after = result.before;
-                result.message = "not written: the printer cannot be given an empty value";
+                result.message = why;
+                // Unless the printer could not be read: then that is the failure.
+                result.outcome = result.before || !options.compare ? Outcome::Unchanged : Outcome::Failed;
+                if (result.outcome == Outcome::Failed) {
+                    result.message += "; the printer's value could not be read";
+                }
             } else {
                 result.outcome = options.check ? Outcome::Changed : Outcome::Failed;
                 toWrite.push_back(&result);
@@ -245,7 +251,7 @@ ApplyReport Apply(CPrinterLink& link, const DesiredItems& wanted, const ApplyOpt
     std::vector<const ItemRow*> rows;
     for (const DesiredItem& item : items) {
         rows.push_back(item.row);
-        report.items.push_back({item.row, Outcome::Failed, std::nullopt, item.value, false, {}});
+        report.items.push_back({item.row, Outcome::Failed, std::nullopt, item.value, false, {}, std::nullopt});
     }
     const int count = static_cast<int>(items.size());
     CProgress progress(options.progress, (options.compare ? count : 0) + (options.check ? 0 : count) +

@@ -211,16 +211,52 @@ TEST(SettingsApply, OnlyTheItemsTheFileNamesAreReadAndWritten) {
         json({{"item", "bt-security-t"}, {"status", "changed"}, {"before", "**"}, {"after", "**"}, {"written", true}}));
 }
 
-TEST(SettingsApply, AnEmptyValueIsReportedAsFailedAndNothingIsSentForIt) {
+// An empty value (what an export of a printer holding nothing there writes)
+// can never be written: in a check and in a real run it is no change and no
+// difference, nothing is sent for it, and the report says why.
+TEST(SettingsApply, AnEmptyValueCannotBeWrittenIsNoDifferenceAndNothingIsSentForIt) {
+    for (const bool check : {false, true}) {
+        SCOPED_TRACE(check ? "check" : "apply");
+        CSimulatedPrinter target;
+        const SettingsFile file = FileOf({{"format", "prnif-settings"},
+                                          {"version", 1},
+                                          {"items", {{"bt-item-1", ""}, {"bt-item-i", ""}, {"serial-item-2", 5}}}});
+        ApplyOptions options;
+        options.check = check;
+        const ApplyReport report = Apply(target, file, options);
+        ASSERT_EQ(report.items.size(), 3u);
+        EXPECT_EQ(report.items[0].outcome, Outcome::Changed); // serial-item-2, written first
+        for (size_t i = 1; i < 3; ++i) {
+            const ItemResult& result = report.items[i];
+            EXPECT_EQ(result.outcome, Outcome::Unchanged) << result.row->name;
+            EXPECT_EQ(result.message, "cannot be written: empty (the printer cannot be given an empty value)");
+            EXPECT_FALSE(result.written);
+            EXPECT_EQ(result.after, result.before) << result.row->name;
+        }
+        EXPECT_FALSE(report.Failed()) << ReportJson(report, false).dump(2);
+        EXPECT_EQ(prnif::sim::ItemText(target.State(), '1'), "Simulated Printer");
+        EXPECT_EQ(prnif::sim::ItemText(target.State(), 'I'), "1");
+        EXPECT_FALSE(target.State().userSettingMode);
+        const json differences = DifferencesJson(report, false);
+        ASSERT_EQ(differences["items"].size(), 1u);
+        EXPECT_EQ(differences["items"][0]["item"], "serial-item-2");
+        EXPECT_EQ(differences["cannotBeWritten"][1], // after bt-item-i, in write order
+                  json({{"item", "bt-item-1"},
+                        {"before", "Simulated Printer"},
+                        {"after", ""},
+                        {"message", "cannot be written: empty (the printer cannot be given an empty value)"}}));
+        EXPECT_EQ(ReportJson(report, false)["items"][1]["status"], "unchanged");
+    }
+    // Such items alone: nothing to change and nothing that differs.
     CSimulatedPrinter target;
-    const SettingsFile file =
-        FileOf({{"format", "prnif-settings"}, {"version", 1}, {"items", {{"bt-item-1", ""}, {"serial-item-2", 5}}}});
-    const ApplyReport report = Apply(target, file);
-    EXPECT_EQ(report.items[0].outcome, Outcome::Changed);
-    EXPECT_EQ(report.items[1].outcome, Outcome::Failed);
-    EXPECT_THAT(report.items[1].message, ::testing::HasSubstr("empty"));
-    EXPECT_EQ(prnif::sim::ItemText(target.State(), '1'), "Simulated Printer");
-    EXPECT_FALSE(target.State().userSettingMode);
+    ApplyOptions options;
+    options.check = true;
+    const ApplyReport only =
+        Apply(target, FileOf({{"format", "prnif-settings"}, {"version", 1}, {"items", {{"bt-item-1", ""}}}}), options);
+    EXPECT_FALSE(only.Changed());
+    EXPECT_FALSE(only.Failed());
+    EXPECT_EQ(DifferencesJson(only, false)["changed"], false);
+    EXPECT_TRUE(DifferencesJson(only, false)["items"].empty());
 }
 
 // A fault that starts when the apply reaches one item's write.
