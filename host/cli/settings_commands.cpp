@@ -222,11 +222,13 @@ void PrintTable(const ApplyReport& report, bool reveal, bool differencesOnly) {
     std::vector<Row> rows;
     size_t widths[3] = {4, 7, 6};
     for (const ItemResult& result : report.items) {
-        if (differencesOnly && result.outcome == Outcome::Unchanged) {
+        if (differencesOnly && result.outcome == Outcome::Unchanged && !result.wanted) {
             continue;
         }
+        // check's table shows the file's value, also one that cannot be written.
+        const std::optional<Value>& after = differencesOnly && result.wanted ? result.wanted : result.after;
         Row row{result.row->name, OutcomeName(result.outcome), Cell(*result.row, result.before, reveal),
-                Cell(*result.row, result.after, reveal), result.message};
+                Cell(*result.row, after, reveal), result.message};
         widths[0] = std::max(widths[0], row.item.size());
         widths[1] = std::max(widths[1], row.before.size());
         widths[2] = std::max(widths[2], row.after.size());
@@ -254,26 +256,39 @@ void PrintTable(const ApplyReport& report, bool reveal, bool differencesOnly) {
 }
 
 std::string Summary(const ApplyReport& report) {
-    int changed = 0, unchanged = 0, failed = 0;
+    int changed = 0, unchanged = 0, failed = 0, cannot = 0;
     for (const ItemResult& result : report.items) {
-        (result.outcome == Outcome::Changed ? changed : result.outcome == Outcome::Unchanged ? unchanged : failed)++;
+        if (result.outcome == Outcome::Unchanged && result.wanted) {
+            ++cannot; // the file's value cannot be written: no change, no difference
+        } else {
+            (result.outcome == Outcome::Changed     ? changed
+             : result.outcome == Outcome::Unchanged ? unchanged
+                                                    : failed)++;
+        }
     }
+    const std::string same = cannot == 0 ? "all " + std::to_string(unchanged) : std::to_string(unchanged);
     std::string text;
     if (report.check) {
-        text = changed + failed == 0 ? "no difference: all " + std::to_string(unchanged) + " items match"
+        text = changed + failed == 0 ? "no difference: " + same + " items match"
                                      : std::to_string(changed) + " to change, " + std::to_string(unchanged) +
                                            " unchanged, " + std::to_string(failed) + " failed";
     } else if (changed + failed == 0) {
-        text = "nothing to change: all " + std::to_string(unchanged) + " items already hold the file's values";
+        text = "nothing to change: " + same + " items already hold the file's values";
     } else {
         text = std::to_string(changed) + " changed, " + std::to_string(unchanged) + " unchanged, " +
                std::to_string(failed) + " failed";
+    }
+    if (cannot > 0) {
+        text += ", " + std::to_string(cannot) + " cannot be written (empty in the file)";
     }
     if (report.interrupted) {
         text += "; interrupted, user setting mode left";
     }
     if (!report.failure.empty()) {
         text += "; " + report.failure;
+    }
+    if (!report.note.empty()) {
+        text += "; " + report.note;
     }
     return text;
 }

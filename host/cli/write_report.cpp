@@ -17,6 +17,9 @@ int PrintWriteReport(const core::SessionResult& result) {
         }
     }
     std::fflush(stdout);
+    if (!result.note.empty()) {
+        std::fprintf(stderr, "prnif: %s\n", result.note.c_str());
+    }
     if (result.code != 0) {
         std::fprintf(stderr, "prnif: %s; %s\n", result.failure.c_str(), result.leaving.c_str());
     }

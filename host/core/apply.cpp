@@ -31,11 +31,17 @@ public:
                 result.outcome = Outcome::Failed;
                 result.after.reset();
                 result.message = "not read: the connection was lost";
-            } else if (!options.check && IsEmptyValue(*result.row, *result.after)) {
-                // Nothing is sent for it: no session is opened for such an item alone.
-                result.outcome = Outcome::Failed;
+            } else if (const std::string why = CannotWrite(*result.row, *result.after); !why.empty()) {
+                // Nothing is sent for it, in a check as in a real run: the
+                // printer keeps what it holds, which is no difference.
+                result.wanted = result.after;
                 result.after = result.before;
-                result.message = "not written: the printer cannot be given an empty value";
+                result.message = why;
+                // Unless the printer could not be read: then that is the failure.
+                result.outcome = result.before || !options.compare ? Outcome::Unchanged : Outcome::Failed;
+                if (result.outcome == Outcome::Failed) {
+                    result.message += "; the printer's value could not be read";
+                }
             } else {
                 result.outcome = options.check ? Outcome::Changed : Outcome::Failed;
                 toWrite.push_back(&result);
@@ -68,6 +74,7 @@ private:
         CSettingModeSession mode(link, names, options.sessionStep);
         SessionResult end = mode.Execute([&] { WriteAll(mode, toWrite); });
         report.interrupted = end.interrupted;
+        report.note = end.note;
         if (end.code != 0 && !end.interrupted) {
             report.failure = end.failure;
         }
@@ -140,6 +147,18 @@ private:
         PrinterReading reading;
         CItemWalk reader(link, reading, 0, false);
         for (ItemResult* result : group) {
+            const ItemOutcome* outcome = mode.Find(result->row->name);
+            if (written != PRNIF_OK && outcome != nullptr && !outcome->sent) {
+                // Nothing that sets a value went out: the printer holds what it held.
+                result->outcome = Outcome::Failed;
+                result->after = result->before;
+                result->message =
+                    "not written: the write failed before its command went out (" + DescribeResult(written) + ")";
+                if (options.verify) {
+                    progress.End(); // no read-back is needed
+                }
+                continue;
+            }
             Verify(*result, written, reader, reading);
         }
     }
@@ -232,7 +251,7 @@ ApplyReport Apply(CPrinterLink& link, const DesiredItems& wanted, const ApplyOpt
     std::vector<const ItemRow*> rows;
     for (const DesiredItem& item : items) {
         rows.push_back(item.row);
-        report.items.push_back({item.row, Outcome::Failed, std::nullopt, item.value, false, {}});
+        report.items.push_back({item.row, Outcome::Failed, std::nullopt, item.value, false, {}, std::nullopt});
     }
     const int count = static_cast<int>(items.size());
     CProgress progress(options.progress, (options.compare ? count : 0) + (options.check ? 0 : count) +

@@ -32,7 +32,8 @@ struct ItemResult {
     std::optional<Value> before; // what the printer held; none when it could not be read
     std::optional<Value> after;  // what it holds now (the wanted value in check mode); none when unknown
     bool written = false;        // a write was sent for it
-    std::string message;         // why it failed
+    std::string message;         // why it failed; for an unchanged item, why it cannot be written
+    std::optional<Value> wanted; // for an item that cannot be written: the value asked for
 };
 
 struct ApplyOptions {
@@ -48,6 +49,7 @@ struct ApplyReport {
     std::vector<ItemResult> items; // one per wanted item, in the order written
     bool interrupted = false;
     std::string failure;                  // a failure of the session itself (entering or leaving the mode)
+    std::string note;                     // what to know that is no failure: a stop that came after the last write
     std::optional<SessionResult> session; // when a session ran
 
     bool Changed() const; // some item changed (or would change, in check mode)

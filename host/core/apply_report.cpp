@@ -24,13 +24,22 @@ nlohmann::json ReportJson(const ApplyReport& report, bool reveal) {
     if (!report.failure.empty()) {
         out["failure"] = report.failure;
     }
+    if (!report.note.empty()) {
+        out["note"] = report.note;
+    }
     return out;
 }
 
 nlohmann::json DifferencesJson(const ApplyReport& report, bool reveal) {
     nlohmann::json items = nlohmann::json::array();
+    nlohmann::json cannot = nlohmann::json::array();
     for (const ItemResult& result : report.items) {
-        if (result.outcome != Outcome::Unchanged) {
+        if (result.outcome == Outcome::Unchanged && result.wanted) {
+            cannot.push_back({{"item", result.row->name},
+                              {"before", ShownValue(*result.row, result.before, reveal)},
+                              {"after", ShownValue(*result.row, result.wanted, reveal)},
+                              {"message", result.message}});
+        } else if (result.outcome != Outcome::Unchanged) {
             nlohmann::json entry = {{"item", result.row->name},
                                     {"before", ShownValue(*result.row, result.before, reveal)},
                                     {"after", ShownValue(*result.row, result.after, reveal)}};
@@ -40,7 +49,11 @@ nlohmann::json DifferencesJson(const ApplyReport& report, bool reveal) {
             items.push_back(entry);
         }
     }
-    return {{"changed", report.Changed()}, {"items", items}};
+    nlohmann::json out = {{"changed", report.Changed()}, {"items", items}};
+    if (!cannot.empty()) {
+        out["cannotBeWritten"] = cannot;
+    }
+    return out;
 }
 
 } // namespace prnif::core

@@ -8,12 +8,14 @@
 
 namespace prnif::core {
 
-// {"check": b, "changed": b, "failed": b, "interrupted": b, "failure"?: s,
+// {"check": b, "changed": b, "failed": b, "interrupted": b, "failure"?: s, "note"?: s,
 //  "items": [{"item", "status", "before", "after", "written", "message"?}]};
 // secret values are "**" unless `reveal`.
 nlohmann::json ReportJson(const ApplyReport& report, bool reveal);
 // `check`'s document: {"changed": b, "items": [{"item", "before", "after"}]}
-// with only the items that differ.
+// with only the items that differ, and "cannotBeWritten" (the same entries
+// with "message") for the items the file gives a value that cannot be
+// written, when there are any: no difference.
 nlohmann::json DifferencesJson(const ApplyReport& report, bool reveal);
 
 } // namespace prnif::core

@@ -6,11 +6,30 @@
 namespace prnif::core {
 namespace {
 
-// The library refuses these before anything goes out; every other result
-// may come after some or all of the command reached the printer.
-bool MayHaveSent(int32_t result) {
-    return result != PRNIF_ERR_BAD_REQUEST && result != PRNIF_ERR_MISSING_INPUT && result != PRNIF_ERR_NO_MEMORY &&
-           result != PRNIF_ERR_BAD_BUFFER;
+// The user-setting functions that give the printer a value: the
+// customized-value write, the serial, Bluetooth item and USB class settings.
+// Every other command of a write (the opening, the entry into and the leave
+// of the mode, the reads of a record written back whole, a transfer's
+// acknowledgements) changes no setting.
+bool GivesAValue(const std::vector<uint8_t>& command) {
+    constexpr uint8_t kPrefix[] = {0x1D, 0x28, 0x45};
+    if (command.size() < 6 || !std::equal(std::begin(kPrefix), std::end(kPrefix), command.begin())) {
+        return false; // not a user-setting command, or cut before its function byte
+    }
+    const uint8_t function = command[5];
+    return function == 0x05 || function == 0x0B || function == 0x0D || function == 0x0F;
+}
+
+// Whether a setting command of the call just made may have reached the
+// printer, by the guard's record of the commands that went out.
+bool SettingMayHaveGone(const CExchangeGuard& guard) {
+    const std::vector<std::vector<uint8_t>>& commands = guard.CommandRecord();
+    return guard.CommandRecordCut() || std::any_of(commands.begin(), commands.end(), GivesAValue);
+}
+
+std::string LeaveFailedText(const std::string& why) {
+    return "could not tell the printer to leave user setting mode (" + why +
+           "); it may still be in it: run `prnif setting-mode exit`";
 }
 
 } // namespace
@@ -65,11 +84,19 @@ void CSettingModeSession::Enter() {
 int32_t CSettingModeSession::TryWrite(const std::vector<std::string>& items, const std::string& what,
                                       const std::function<int32_t()>& call) {
     link.ThrowIfStopped();
+    if (link.Guard().UnansweredInARow() >= kUnansweredToStop) {
+        // A printer that answered none of the last exchanges would get every
+        // remaining write and wait out each read-back to no purpose.
+        throw CResultFailure("the printer stopped answering", PRNIF_ERR_NO_REPLY,
+                             "no answer to the last " + std::to_string(link.Guard().UnansweredInARow()) +
+                                 " exchanges; the writes after them were not sent");
+    }
     std::string label;
     for (const std::string& item : items) {
         label += (label.empty() ? "" : ", ") + item;
     }
     Step(label);
+    link.Guard().BeginCommandRecord();
     const int32_t result = call();
     try {
         link.Check(result, what);
@@ -83,7 +110,7 @@ int32_t CSettingModeSession::TryWrite(const std::vector<std::string>& items, con
         for (const std::string& item : items) {
             ItemOutcome& outcome = Outcome(item);
             outcome.why = failure.what();
-            outcome.sent = MayHaveSent(failure.code);
+            outcome.sent = SettingMayHaveGone(link.Guard());
         }
         lastFailure = failure;
         return failure.code;
@@ -159,14 +186,28 @@ void CSettingModeSession::MarkRemaining(const std::string& why) {
 SessionResult CSettingModeSession::Execute(const std::function<void()>& writes, Keep keep) {
     keepMode = keep == Keep::Mode;
     SessionResult result;
+    bool lateStop = false; // a stop came after the last write, and the leave is still to be sent
+    bool stopDuringLeave = false;
     try {
         Enter();
         writes();
-        link.ThrowIfStopped();
-        // Also after a call that left the mode itself: one leave more is
-        // harmless, and the printer has then surely heard one.
-        if (!keepMode) {
-            Leave();
+        // A stop that came after the last write stopped nothing: the session
+        // ends as it would have without it, and the mode is left as after
+        // any stop.
+        lateStop = !keepMode && link.StopRequested();
+        if (!lateStop) {
+            link.ThrowIfStopped();
+            // Also after a call that left the mode itself: one leave more is
+            // harmless, and the printer has then surely heard one.
+            if (!keepMode) {
+                try {
+                    Leave();
+                } catch (const CInterrupted&) {
+                    lateStop = true; // the stop cut the leave itself, which is sent again below
+                }
+                // A stop while the leave went out anyway.
+                stopDuringLeave = !lateStop && link.StopRequested();
+            }
         }
     } catch (const CInterrupted& stop) {
         result.failure = stop.what();
@@ -180,6 +221,20 @@ SessionResult CSettingModeSession::Execute(const std::function<void()>& writes, 
         result.code = kExitFailure;
     }
     link.Guard().SetInterruptible(true);
+    if (result.code == 0 && (lateStop || stopDuringLeave)) {
+        result.note = "the stop (" + link.StopReason() + ") came after the last write: it stopped nothing";
+    }
+    if (result.code == 0 && lateStop) {
+        const std::string why = LeaveAfterFailure();
+        if (!why.empty()) {
+            result.code = kExitFailure;
+            result.failure = "leaving user setting mode: " + why;
+            result.leaveFailed = true;
+            result.leaving = LeaveFailedText(why);
+        }
+        result.items = outcomes;
+        return result;
+    }
     if (result.code == 0) {
         result.items = outcomes;
         return result;
@@ -189,9 +244,7 @@ SessionResult CSettingModeSession::Execute(const std::function<void()>& writes, 
     if (mode == Mode::EnterSent || mode == Mode::Inside) {
         const std::string why = LeaveAfterFailure();
         result.leaveFailed = !why.empty();
-        result.leaving = why.empty() ? "the printer was told to leave user setting mode"
-                                     : "could not tell the printer to leave user setting mode (" + why +
-                                           "); it may still be in it: run `prnif setting-mode exit`";
+        result.leaving = why.empty() ? "the printer was told to leave user setting mode" : LeaveFailedText(why);
     } else if (mode == Mode::Outside) {
         result.leaving = "user setting mode was not entered";
     } else {

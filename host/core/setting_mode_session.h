@@ -51,6 +51,7 @@ struct SessionResult {
     bool leaveFailed = false; // after a failure: the leave command could not be sent
     std::string failure;      // what went wrong, empty on success
     std::string leaving;      // after a failure: what became of the mode, in words
+    std::string note;         // something to know that is no failure: a stop that came after the last write
     std::vector<ItemOutcome> items;
 };
 
@@ -86,6 +87,9 @@ public:
     const ItemOutcome* Find(const std::string& item) const;
     // How long the leave command may take after a failure or a stop.
     static constexpr std::chrono::milliseconds kLeaveBudget{2000};
+    // After this many exchanges in a row without an answer no further item is
+    // written: the session leaves the mode and reports the rest not written.
+    static constexpr int kUnansweredToStop = 2;
 
 private:
     enum class Mode { Outside, EnterSent, Inside, Left };

@@ -26,6 +26,10 @@ std::vector<PlanProblem> CheckPlan(const DesiredItems& items, const PlanOptions&
     return problems;
 }
 
+std::string CannotWrite(const ItemRow& row, const Value& value) {
+    return IsEmptyValue(row, value) ? "cannot be written: empty (the printer cannot be given an empty value)" : "";
+}
+
 DesiredItems InWriteOrder(DesiredItems items) {
     std::stable_sort(items.begin(), items.end(),
                      [](const DesiredItem& a, const DesiredItem& b) { return a.row->writeOrder < b.row->writeOrder; });

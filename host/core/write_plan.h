@@ -27,6 +27,11 @@ struct PlanProblem {
 // Every rule a wanted write breaks: a read-only item, an item given twice, a
 // baud rate outside the standard ones without force.
 std::vector<PlanProblem> CheckPlan(const DesiredItems& items, const PlanOptions& options);
+// Why `value` can never be written to `row`'s item, or empty when it can: an
+// empty value (an export of a printer that holds nothing there writes one)
+// cannot be given to the printer. Such an item is no difference and no
+// change: the printer keeps what it holds.
+std::string CannotWrite(const ItemRow& row, const Value& value);
 // The items in the order they are written.
 DesiredItems InWriteOrder(DesiredItems items);
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "common/hex_text.h"
 #include "common/secret_items.h"
@@ -39,7 +40,16 @@ bool Matches(const Bytes& parameters, const char* text) {
 } // namespace
 
 CPrinterModel::CPrinterModel(PrinterState initial, const SimOptions& modelOptions, ModelOutput modelOutput)
-    : state(std::move(initial)), options(modelOptions), output(std::move(modelOutput)) {}
+    : options(modelOptions), output(std::move(modelOutput)) {
+    SetState(initial);
+}
+
+void CPrinterModel::SetState(const PrinterState& newState) {
+    if (const std::string why = ImpossibleState(newState); !why.empty()) {
+        throw std::invalid_argument("simulated printer: " + why);
+    }
+    state = newState;
+}
 
 std::string CPrinterModel::ShowItemValue(uint8_t code, const Bytes& value) const {
     if (IsSecretItem(code) && !options.revealSecrets) {
@@ -267,6 +277,10 @@ void CPrinterModel::HandleBluetoothSet(const Command& command) {
     const uint8_t code = p[0];
     const Bytes value(p.begin() + 1, p.end());
     const std::string what = "set Bluetooth item " + ItemName(code) + " = " + ShowItemValue(code, value);
+    if (const std::string why = ImpossibleItemValue(code, value); !why.empty()) {
+        Log("!! " + what + " refused: " + why);
+        return;
+    }
     if (SettingAllowed(what)) {
         Log("<- " + what);
         state.bluetoothItems[code] = value;
@@ -308,7 +322,7 @@ void CPrinterModel::AnswerBluetoothItem(uint8_t code) {
                      (IsSecretItem(code) && !options.revealSecrets ? "" : ": " + Hex(reply)));
 }
 
-// An empty item 'A' still goes out as one last part with no text.
+// Every part carries at least one byte: the printer never holds an empty item 'A'.
 void CPrinterModel::SendNextItemAPart() {
     const size_t partSize = std::max<uint32_t>(1, options.itemAPartSize);
     const size_t length = std::min(partSize, itemAText.size() - itemAOffset);

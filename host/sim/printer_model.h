@@ -29,7 +29,8 @@ public:
     void Handle(const Command& command);
 
     const PrinterState& State() const { return state; }
-    void SetState(const PrinterState& newState) { state = newState; }
+    // Throws std::invalid_argument for a state no printer can hold.
+    void SetState(const PrinterState& newState);
 
 private:
     enum class TransferState { None, AwaitingAck, AwaitingCancel };

@@ -42,4 +42,21 @@ void SetItemText(PrinterState& state, uint8_t code, const std::string& text) {
     state.bluetoothItems[code] = Bytes(text.begin(), text.end());
 }
 
+std::string ImpossibleItemValue(uint8_t code, const Bytes& value) {
+    if (code == 'A' && value.empty()) {
+        return "item A cannot be empty: the printer answers it in parts of at least one byte each, and no command "
+               "can give it an empty value";
+    }
+    return {};
+}
+
+std::string ImpossibleState(const PrinterState& state) {
+    for (const auto& [code, value] : state.bluetoothItems) {
+        if (std::string why = ImpossibleItemValue(code, value); !why.empty()) {
+            return why;
+        }
+    }
+    return {};
+}
+
 } // namespace prnif::sim

@@ -51,4 +51,11 @@ PrinterState DefaultState();
 std::string ItemText(const PrinterState& state, uint8_t code);
 void SetItemText(PrinterState& state, uint8_t code, const std::string& text);
 
+// Why no printer can hold `value` as Bluetooth item `code`, or empty when one
+// can. Item 'A' is answered in parts of at least one byte each and cannot be
+// given an empty value, so it is never empty.
+std::string ImpossibleItemValue(uint8_t code, const Bytes& value);
+// The same for every item of `state`; empty when a printer can hold it.
+std::string ImpossibleState(const PrinterState& state);
+
 } // namespace prnif::sim

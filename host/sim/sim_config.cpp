@@ -180,7 +180,11 @@ void ReadBluetoothItems(const json& value, const std::string& where, PrinterStat
         if (it->is_null()) {
             state.bluetoothItems.erase(code);
         } else {
-            state.bluetoothItems[code] = ByteString(*it, itemWhere);
+            Bytes bytes = ByteString(*it, itemWhere);
+            if (const std::string why = ImpossibleItemValue(code, bytes); !why.empty()) {
+                Fail(itemWhere, why);
+            }
+            state.bluetoothItems[code] = std::move(bytes);
         }
     }
 }

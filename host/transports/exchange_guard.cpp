@@ -33,6 +33,10 @@ uint32_t CExchangeGuard::Read(uint8_t* buffer, uint32_t capacity, uint32_t* coun
         // A read that completes with nothing ends the library's polling: the
         // library reports no reply (PRNIF_ERR_NO_REPLY), or parses the part that came.
         cut = Cut::Deadline;
+        if (!answeredSinceWrite && !silenceCounted) {
+            silenceCounted = true;
+            ++unansweredInARow;
+        }
         return PRNIF_TS_OK;
     }
     const uint32_t status = inner->Read(buffer, capacity, count, timeout);
@@ -42,6 +46,8 @@ uint32_t CExchangeGuard::Read(uint8_t* buffer, uint32_t capacity, uint32_t* coun
         const size_t room = kReplyKept - lastReply.size();
         lastReply.insert(lastReply.end(), buffer, buffer + std::min(got, room));
         lastReplyCut = lastReplyCut || got > room;
+        answeredSinceWrite = true;
+        unansweredInARow = 0;
     }
     // A reply that completed is handed over even when an interruption came
     // meanwhile; a wait that an interruption ended is not polled again.
@@ -63,6 +69,9 @@ uint32_t CExchangeGuard::Write(const uint8_t* data, uint32_t size, uint32_t* cou
         lastActivity = Clock::now();
         lastReply.clear();
         lastReplyCut = false;
+        answeredSinceWrite = false;
+        silenceCounted = false;
+        RecordWritten(data, std::min(*count, size));
     }
     return status;
 }
@@ -76,7 +85,31 @@ uint32_t CExchangeGuard::GetStatus() {
     if (PastFinalDeadline()) {
         return Fail(Cut::Deadline);
     }
-    return inner->GetStatus();
+    const uint32_t status = inner->GetStatus();
+    commandOpen = status == PRNIF_TS_OK;
+    return status;
+}
+
+void CExchangeGuard::RecordWritten(const uint8_t* data, uint32_t size) {
+    if (commandOpen) {
+        commandOpen = false;
+        if (commands.size() == kCommandsKept) {
+            commandsCut = true;
+            return;
+        }
+        commands.emplace_back();
+    } else if (commands.empty() || commandsCut) {
+        return;
+    }
+    std::vector<uint8_t>& command = commands.back();
+    const size_t room = kCommandBytesKept - std::min(kCommandBytesKept, command.size());
+    command.insert(command.end(), data, data + std::min<size_t>(size, room));
+}
+
+void CExchangeGuard::BeginCommandRecord() {
+    commands.clear();
+    commandsCut = false;
+    commandOpen = false;
 }
 
 uint32_t CExchangeGuard::Purge() {

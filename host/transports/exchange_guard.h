@@ -50,6 +50,21 @@ public:
     // bounded by the reply time).
     void SetInterruptible(bool interruptible) { honourInterrupt = interruptible; }
 
+    // The commands sent since the last BeginCommandRecord, in order: each holds
+    // the first kCommandBytesKept bytes of it that went out (the library asks
+    // for the status once before every command, so a status call that passes
+    // begins the next one). Past kCommandsKept commands, CommandRecordCut.
+    void BeginCommandRecord();
+    const std::vector<std::vector<uint8_t>>& CommandRecord() const { return commands; }
+    bool CommandRecordCut() const { return commandsCut; }
+    static constexpr size_t kCommandBytesKept = 8;
+    static constexpr size_t kCommandsKept = 64;
+
+    // How many exchanges in a row ended without a byte of answer: a read that
+    // ran out of reply time with nothing received since the last command.
+    // Any byte received sets it back to 0.
+    int UnansweredInARow() const { return unansweredInARow; }
+
     // The status of a call the guard fails (the library reports it as
     // PRNIF_ERR_UNKNOWN). A Read past the reply time instead completes with no
     // bytes, so that the library reports no reply (PRNIF_ERR_NO_REPLY) as it
@@ -61,6 +76,7 @@ private:
     bool Interrupted() const;
     bool PastFinalDeadline() const;
     uint32_t Fail(Cut why);
+    void RecordWritten(const uint8_t* data, uint32_t size);
 
     CTransportBase* inner;
     std::chrono::milliseconds replyTime;
@@ -71,6 +87,12 @@ private:
     bool honourInterrupt = true;
     std::vector<uint8_t> lastReply;
     bool lastReplyCut = false;
+    std::vector<std::vector<uint8_t>> commands;
+    bool commandsCut = false;
+    bool commandOpen = false; // the status call passed: the next bytes written start a command
+    bool answeredSinceWrite = false;
+    bool silenceCounted = false; // this exchange's silence is counted already
+    int unansweredInARow = 0;
 };
 
 } // namespace prnif

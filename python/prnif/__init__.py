@@ -139,6 +139,7 @@ class Report:
     interrupted: bool
     items: Dict[str, ItemReport] = field(default_factory=dict)
     failure: Optional[str] = None
+    note: Optional[str] = None  # what is worth knowing that is no failure: a stop after the last write
 
     @classmethod
     def from_json(cls, document: Dict[str, Any]) -> "Report":
@@ -149,7 +150,7 @@ class Report:
             for entry in document.get("items", [])
         }
         return cls(bool(document.get("check")), bool(document.get("changed")), bool(document.get("failed")),
-                   bool(document.get("interrupted")), items, document.get("failure"))
+                   bool(document.get("interrupted")), items, document.get("failure"), document.get("note"))
 
 
 def _translate(failure: "_native.Failure") -> Error:

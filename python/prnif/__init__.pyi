@@ -42,6 +42,7 @@ class Report:
     interrupted: bool
     items: Dict[str, ItemReport]
     failure: Optional[str]
+    note: Optional[str]
     @classmethod
     def from_json(cls, document: Dict[str, Any]) -> Report: ...
 

@@ -124,7 +124,7 @@ TEST(SettingModeSafety, InterruptedAnywhereTheReportMatchesThePrinterAndTheModeI
         }
     }
     ASSERT_GT(traceLines, 10u);
-    int interrupted = 0;
+    int inside = 0; // signals that came while the run was still under way
     for (size_t point = 1; point <= traceLines; point += 2) {
         const int signal = std::vector<int>{SIGINT, SIGTERM, SIGHUP}[point % 3];
         SCOPED_TRACE("signal " + std::to_string(signal) + " after trace line " + std::to_string(point));
@@ -143,8 +143,11 @@ TEST(SettingModeSafety, InterruptedAnywhereTheReportMatchesThePrinterAndTheModeI
         const json state = printer.StopAndReadState();
         EXPECT_FALSE(state["userSettingMode"]) << out << printer.log;
         ASSERT_TRUE(code == 130 || code == 0) << code << "\n" << out;
+        if (code == 0 && out.find("came after the last write: it stopped nothing") != std::string::npos) {
+            ++inside; // after the last write: complete, and the mode left
+        }
         if (code == 130) {
-            ++interrupted;
+            ++inside;
             EXPECT_THAT(out, HasSubstr("interrupted by SIG"));
             EXPECT_TRUE(std::regex_search(
                 out, std::regex("told to leave user setting mode|was not entered|has left user setting mode")))
@@ -158,7 +161,7 @@ TEST(SettingModeSafety, InterruptedAnywhereTheReportMatchesThePrinterAndTheModeI
         EXPECT_TRUE(ProgressBarCleared(out)) << out;
     }
     // Most points fell inside the run.
-    EXPECT_GE(interrupted, static_cast<int>(traceLines / 4));
+    EXPECT_GE(inside, static_cast<int>(traceLines / 4));
 }
 
 TEST(SettingModeSafety, EveryWritingCommandLeavesTheModeWhenInterruptedWhileThePrinterAcknowledges) {

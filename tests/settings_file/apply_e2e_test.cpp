@@ -211,16 +211,52 @@ TEST(SettingsApply, OnlyTheItemsTheFileNamesAreReadAndWritten) {
         json({{"item", "bt-security-t"}, {"status", "changed"}, {"before", "**"}, {"after", "**"}, {"written", true}}));
 }
 
-TEST(SettingsApply, AnEmptyValueIsReportedAsFailedAndNothingIsSentForIt) {
+// An empty value (what an export of a printer holding nothing there writes)
+// can never be written: in a check and in a real run it is no change and no
+// difference, nothing is sent for it, and the report says why.
+TEST(SettingsApply, AnEmptyValueCannotBeWrittenIsNoDifferenceAndNothingIsSentForIt) {
+    for (const bool check : {false, true}) {
+        SCOPED_TRACE(check ? "check" : "apply");
+        CSimulatedPrinter target;
+        const SettingsFile file = FileOf({{"format", "prnif-settings"},
+                                          {"version", 1},
+                                          {"items", {{"bt-item-1", ""}, {"bt-item-i", ""}, {"serial-item-2", 5}}}});
+        ApplyOptions options;
+        options.check = check;
+        const ApplyReport report = Apply(target, file, options);
+        ASSERT_EQ(report.items.size(), 3u);
+        EXPECT_EQ(report.items[0].outcome, Outcome::Changed); // serial-item-2, written first
+        for (size_t i = 1; i < 3; ++i) {
+            const ItemResult& result = report.items[i];
+            EXPECT_EQ(result.outcome, Outcome::Unchanged) << result.row->name;
+            EXPECT_EQ(result.message, "cannot be written: empty (the printer cannot be given an empty value)");
+            EXPECT_FALSE(result.written);
+            EXPECT_EQ(result.after, result.before) << result.row->name;
+        }
+        EXPECT_FALSE(report.Failed()) << ReportJson(report, false).dump(2);
+        EXPECT_EQ(prnif::sim::ItemText(target.State(), '1'), "Simulated Printer");
+        EXPECT_EQ(prnif::sim::ItemText(target.State(), 'I'), "1");
+        EXPECT_FALSE(target.State().userSettingMode);
+        const json differences = DifferencesJson(report, false);
+        ASSERT_EQ(differences["items"].size(), 1u);
+        EXPECT_EQ(differences["items"][0]["item"], "serial-item-2");
+        EXPECT_EQ(differences["cannotBeWritten"][1], // after bt-item-i, in write order
+                  json({{"item", "bt-item-1"},
+                        {"before", "Simulated Printer"},
+                        {"after", ""},
+                        {"message", "cannot be written: empty (the printer cannot be given an empty value)"}}));
+        EXPECT_EQ(ReportJson(report, false)["items"][1]["status"], "unchanged");
+    }
+    // Such items alone: nothing to change and nothing that differs.
     CSimulatedPrinter target;
-    const SettingsFile file =
-        FileOf({{"format", "prnif-settings"}, {"version", 1}, {"items", {{"bt-item-1", ""}, {"serial-item-2", 5}}}});
-    const ApplyReport report = Apply(target, file);
-    EXPECT_EQ(report.items[0].outcome, Outcome::Changed);
-    EXPECT_EQ(report.items[1].outcome, Outcome::Failed);
-    EXPECT_THAT(report.items[1].message, ::testing::HasSubstr("empty"));
-    EXPECT_EQ(prnif::sim::ItemText(target.State(), '1'), "Simulated Printer");
-    EXPECT_FALSE(target.State().userSettingMode);
+    ApplyOptions options;
+    options.check = true;
+    const ApplyReport only =
+        Apply(target, FileOf({{"format", "prnif-settings"}, {"version", 1}, {"items", {{"bt-item-1", ""}}}}), options);
+    EXPECT_FALSE(only.Changed());
+    EXPECT_FALSE(only.Failed());
+    EXPECT_EQ(DifferencesJson(only, false)["changed"], false);
+    EXPECT_TRUE(DifferencesJson(only, false)["items"].empty());
 }
 
 // A fault that starts when the apply reaches one item's write.
@@ -326,6 +362,178 @@ TEST(SettingsApply, AnInterruptionAtAnyPointLeavesTheModeAndSaysWhatWasWritten) 
         }
         EXPECT_EQ(changed, stopAt <= before ? stopAt : stopAt + security - 1) << "stopped at " << stopAt;
     }
+}
+
+// `written` says whether the item's own setting command may have reached the
+// printer: not when only the entry into the mode, the opening command or the
+// read before a record write went out. The fault starts at the item's write.
+struct WrittenCase {
+    const char* name;
+    json items;
+    const char* atItem;
+    void (*change)(SimOptions&);
+    bool written;
+};
+
+TEST(SettingsApply, WrittenOnlyWhenTheItemsOwnCommandMayHaveGoneOut) {
+    const WrittenCase cases[] = {
+        // The selection's own transaction: its entry is never acknowledged.
+        {"selection, entry unanswered",
+         {{"interface-selection", 0x0103}},
+         "interface-selection",
+         [](SimOptions& o) { o.silent = true; },
+         false},
+        // Opening, entry, the selection's command: then the line drops.
+        {"selection, line lost after its command",
+         {{"interface-selection", 0x0103}},
+         "interface-selection",
+         [](SimOptions& o) { o.disconnectAfterWrites = 3; },
+         true},
+        // Opening, entry: the line drops before the selection's command.
+        {"selection, line lost after the entry",
+         {{"interface-selection", 0x0103}},
+         "interface-selection",
+         [](SimOptions& o) { o.disconnectAfterWrites = 2; },
+         false},
+        // The security record is read before it is written back: no answer, no write.
+        {"security, record read unanswered", json::object(), "bluetooth security items",
+         [](SimOptions& o) { o.silent = true; }, false},
+        {"bt-item-1, line lost after the opening",
+         {{"bt-item-1", "Till 9"}},
+         "bt-item-1",
+         [](SimOptions& o) { o.disconnectAfterWrites = 1; },
+         false},
+    };
+    for (const WrittenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        json document = {{"format", "prnif-settings"}, {"version", 1}, {"items", c.items}};
+        if (std::string(c.atItem) == "bluetooth security items") {
+            document["bluetoothSecurity"] = {{"T", "9"}};
+        }
+        CSimulatedPrinter target;
+        ApplyOptions options;
+        bool triggered = false;
+        options.progress = [&](const ProgressEvent& event) {
+            if (!triggered && std::string(event.phase) == "write" && event.item == c.atItem) {
+                SimOptions changed = target.Options();
+                c.change(changed);
+                target.SetOptions(changed);
+                triggered = true;
+            }
+        };
+        CPrinterLink link(&target, "sim", [] {
+            LinkOptions o = Options();
+            o.replyTimeoutMs = 100;
+            return o;
+        }());
+        const ApplyReport report = prnif::core::Apply(link, FileOf(document).items, options);
+        ASSERT_TRUE(triggered);
+        ASSERT_EQ(report.items.size(), 1u);
+        const ItemResult& result = report.items[0];
+        EXPECT_EQ(result.outcome, Outcome::Failed) << result.message;
+        EXPECT_EQ(result.written, c.written) << result.message;
+        EXPECT_EQ(ReportJson(report, false)["items"][0]["written"], c.written);
+        ExpectReportMatchesPrinter(report, target.State());
+        if (!c.written) {
+            // Not written: the printer holds what it held, and the report knows it.
+            EXPECT_EQ(result.after, result.before) << result.message;
+            EXPECT_EQ(StateValue(target.State(), *result.row), StateValue(prnif::sim::DefaultState(), *result.row))
+                << Log(target);
+        }
+    }
+}
+
+// A stop that comes after the last write stops nothing: the apply is complete,
+// not interrupted, the mode is left, and a note says when the stop came.
+TEST(SettingsApply, AStopAfterTheLastWriteIsReportedAsCompleteWithANote) {
+    struct StopCase {
+        const char* name;
+        bool atLastReadBack; // else at the leave of the mode
+    };
+    for (const StopCase c : {StopCase{"during the last read-back", true}, StopCase{"at the leave", false}}) {
+        SCOPED_TRACE(c.name);
+        CSimulatedPrinter source(SourceState());
+        const SettingsFile file = FileOf(Export(source, true));
+        CSimulatedPrinter target;
+        std::atomic<bool> stop{false};
+        ApplyOptions options;
+        options.progress = [&](const ProgressEvent& event) {
+            if (c.atLastReadBack && std::string(event.phase) == "verify" && event.item == "interface-selection") {
+                stop = true;
+            }
+        };
+        options.sessionStep = [&](const std::string& label, int, int) {
+            if (!c.atLastReadBack && label == "leaving setting mode") {
+                stop = true;
+            }
+        };
+        const ApplyReport report = Apply(target, file, options, &stop);
+        ASSERT_TRUE(stop.load());
+        EXPECT_FALSE(report.interrupted);
+        EXPECT_FALSE(report.Failed()) << ReportJson(report, false).dump(2);
+        EXPECT_EQ(report.session->code, 0);
+        for (const ItemResult& result : report.items) {
+            EXPECT_EQ(result.outcome, Outcome::Changed) << result.row->name << ": " << result.message;
+        }
+        EXPECT_FALSE(target.State().userSettingMode) << Log(target);
+        const json shown = ReportJson(report, false);
+        EXPECT_EQ(shown["interrupted"], false);
+        EXPECT_THAT(shown.value("note", ""), ::testing::HasSubstr("came after the last write: it stopped nothing"));
+    }
+}
+
+// A printer that falls silent mid-apply: after two exchanges in a row without
+// an answer nothing more is written, the mode is left, and the rest is
+// reported not written with the reason.
+TEST(SettingsApply, TwoUnansweredExchangesInARowEndTheWrites) {
+    const SettingsFile file = FileOf({{"format", "prnif-settings"},
+                                      {"version", 1},
+                                      {"items",
+                                       {{"serial-item-2", 9},
+                                        {"serial-item-3", 8},
+                                        {"serial-item-4", 7},
+                                        {"bt-item-1", "Till 2"},
+                                        {"usb-class", 4},
+                                        {"baud-rate", 9600}}}});
+    SimOptions silentLater;
+    // Six reads, the entry into the mode and serial item 2's read-back.
+    silentLater.silentAfterReplies = 8;
+    CSimulatedPrinter target(prnif::sim::DefaultState(), silentLater);
+    LinkOptions options = Options();
+    options.replyTimeoutMs = 100;
+    CPrinterLink link(&target, "sim", options);
+    const ApplyReport report = prnif::core::Apply(link, file.items);
+
+    ASSERT_EQ(report.items.size(), 6u);
+    EXPECT_EQ(report.items[0].outcome, Outcome::Changed);
+    for (size_t i = 1; i < 3; ++i) { // written, then no answer to their read-backs
+        EXPECT_TRUE(report.items[i].written) << report.items[i].row->name;
+        EXPECT_THAT(report.items[i].message, ::testing::HasSubstr("reading it back failed"));
+    }
+    for (size_t i = 3; i < 6; ++i) {
+        const ItemResult& result = report.items[i];
+        EXPECT_EQ(result.outcome, Outcome::Failed) << result.row->name;
+        EXPECT_FALSE(result.written) << result.row->name;
+        EXPECT_THAT(result.message, ::testing::HasSubstr("not written: the printer stopped answering"));
+    }
+    EXPECT_THAT(report.failure, ::testing::HasSubstr("no answer to the last 2 exchanges"));
+    EXPECT_EQ(report.session->code, kExitPartialWrite);
+    size_t unanswered = 0;
+    bool settingAfterSilence = false;
+    for (const std::string& line : target.LogLines()) {
+        unanswered += line.find("~~ silent: no reply") == 0 ? 1 : 0;
+        settingAfterSilence = settingAfterSilence || (unanswered >= 2 && line.find("<- set ") == 0 &&
+                                                      line.find("serial") == std::string::npos);
+    }
+    EXPECT_EQ(unanswered, 2u) << Log(target);
+    EXPECT_FALSE(settingAfterSilence) << Log(target);
+    // The silent printer still took the leave.
+    EXPECT_FALSE(target.State().userSettingMode) << Log(target);
+    PrinterState expected = prnif::sim::DefaultState();
+    expected.serialItems[2] = 9;
+    expected.serialItems[3] = 8;
+    expected.serialItems[4] = 7;
+    EXPECT_EQ(target.State(), expected) << Log(target);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The multi-part transfer of Bluetooth item 'A': one part per 0x06, ended by 0x18.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "sim/simulated_printer.h"
 #include "sim_test_support.h"
 
@@ -48,11 +50,20 @@ TEST(ItemATransfer, TextOfExactlyOnePartSizeIsOneLastPart) {
     EXPECT_EQ(Exchange(printer, kQueryA), Part(0x40, "abcd"));
 }
 
-// An empty item still answers, with an empty last part (which a host may
-// reject as malformed, like it would from a real printer with nothing set).
-TEST(ItemATransfer, EmptyTextIsAnEmptyLastPart) {
-    CSimulatedPrinter printer = PrinterWithItemA("", 32);
-    EXPECT_EQ(Exchange(printer, kQueryA), Part(0x40, ""));
+// Every part carries at least one byte, so no printer holds an empty item
+// 'A': a state with one is refused, and a write of an empty item 'A' is
+// refused and keeps the text, which is then answered as before.
+TEST(ItemATransfer, ThePrinterNeverHoldsAnEmptyItemA) {
+    EXPECT_THROW(PrinterWithItemA("", 32), std::invalid_argument);
+    CSimulatedPrinter printer = PrinterWithItemA("abc", 32);
+    PrinterState empty = printer.State();
+    SetItemText(empty, 'A', "");
+    EXPECT_THROW(printer.SetState(empty), std::invalid_argument);
+    Exchange(printer, testing::kEnter);
+    EXPECT_TRUE(Exchange(printer, UserSetting(0x0D, B({'A'}))).empty());
+    EXPECT_TRUE(testing::LogContains(printer, "refused: item A cannot be empty"));
+    EXPECT_EQ(ItemText(printer.State(), 'A'), "abc");
+    EXPECT_EQ(Exchange(printer, kQueryA), Part(0x40, "abc"));
 }
 
 TEST(ItemATransfer, CancelEndsTheTransferEarly) {

@@ -121,6 +121,7 @@ TEST(Config, MalformedInputIsRefusedWithTheOffendingKey) {
         {R"({"state": {"interfaceSelection": -1}})", "state.interfaceSelection"},
         {R"({"state": {"bluetooth": {"AB": "x"}}})", "one character"},
         {R"({"state": {"bluetooth": {"A": [1, 300]}}})", "state.bluetooth.A[1]"},
+        {R"({"state": {"bluetooth": {"A": ""}}})", "state.bluetooth.A: item A cannot be empty"},
         {R"({"state": {"customValues": {"x": 1}}})", "state.customValues.x"},
         {R"({"state": {"interfaceInfoP": [1]}})", "state.interfaceInfoP"},
         {R"({"options": {"silent": 1}})", "options.silent"},

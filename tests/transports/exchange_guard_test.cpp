@@ -120,3 +120,32 @@ TEST_F(ExchangeGuardTest, AReplyThatKeepsComingIsNotCutByTheReplyTime) {
     printer.join();
     EXPECT_EQ(guard->TakeCut(), CExchangeGuard::Cut::None);
 }
+
+// Exchanges without a byte of answer are counted in a row until a byte comes;
+// the record holds the commands sent since it began, one per send.
+TEST_F(ExchangeGuardTest, CountsUnansweredExchangesInARowAndRecordsEachCommandSent) {
+    guard->BeginCommandRecord();
+    EXPECT_EQ(StartSettingMode(handle), PRNIF_ERR_NO_REPLY);
+    EXPECT_EQ(guard->UnansweredInARow(), 1);
+    EXPECT_EQ(ExitSettingMode(handle), PRNIF_OK); // no answer is asked for: not counted
+    EXPECT_EQ(StartSettingMode(handle), PRNIF_ERR_NO_REPLY);
+    EXPECT_EQ(guard->UnansweredInARow(), 2);
+    const std::vector<uint8_t> enterKept(kEnter.begin(), kEnter.begin() + CExchangeGuard::kCommandBytesKept);
+    const std::vector<uint8_t> leaveKept(kLeave.begin(), kLeave.begin() + CExchangeGuard::kCommandBytesKept);
+    EXPECT_EQ(guard->CommandRecord(), (std::vector<std::vector<uint8_t>>{enterKept, leaveKept, enterKept}));
+
+    std::thread printer([this] {
+        std::this_thread::sleep_for(50ms);
+        const uint8_t ack[] = {0x37, 0x20, 0x00};
+        ASSERT_EQ(::send(printerEnd, ack, sizeof ack, 0), 3);
+    });
+    guard->BeginCommandRecord();
+    EXPECT_EQ(StartSettingMode(handle), PRNIF_OK);
+    printer.join();
+    EXPECT_EQ(guard->UnansweredInARow(), 0);
+    EXPECT_EQ(guard->CommandRecord().size(), 1u);
+    // A send refused before its first byte records nothing.
+    interrupt = true;
+    EXPECT_NE(ExitSettingMode(handle), PRNIF_OK);
+    EXPECT_EQ(guard->CommandRecord().size(), 1u);
+}

@@ -589,7 +589,8 @@ TEST(WebLimits, WhileStoppingEveryRequestGets503AndTheStreamsAreTold) {
                            .dump()));
     // The interface selection's write is its own transaction, which runs to its
     // end whatever comes (two exchanges of 300 ms): the server is stopping for
-    // at least that long after the signal.
+    // at least that long after the signal. It is the last write, so the stop
+    // stopped nothing.
     const auto atSelection = [](const std::string& t) {
         return t.find("\"step\":\"write interface-selection") != std::string::npos;
     };
@@ -605,7 +606,9 @@ TEST(WebLimits, WhileStoppingEveryRequestGets503AndTheStreamsAreTold) {
     EXPECT_EQ(late.Body().value("message", ""), "the server is stopping");
     apply.ReadAnswer(20000ms);
     EXPECT_EQ(apply.Status(), 200) << "the apply under way is still answered: " << apply.Text();
-    EXPECT_THAT(apply.Text(), HasSubstr("\"interrupted\":true"));
+    EXPECT_THAT(apply.Text(), HasSubstr("\"interrupted\":false"));
+    EXPECT_THAT(apply.Text(),
+                HasSubstr("the stop (the server is stopping) came after the last write: it stopped nothing"));
     stream.ReadUntil([](const std::string& t) { return t.find("0\r\n\r\n") != std::string::npos; });
     EXPECT_THAT(stream.Text(), HasSubstr("event: stopping\ndata: {\"message\":\"the server is stopping\"}"));
     EXPECT_EQ(served.Stop(), 0);
