@@ -29,6 +29,11 @@ void CProgressBar::Draw(int32_t percent) {
     // "[###   ] 100% label", one column short of the terminal's width so that
     // the cursor never moves to the next line.
     const int columns = StderrColumns() - 1;
+    if (columns < 4) {
+        // Not even "100%" fits: no bar at all rather than one that wraps.
+        Clear();
+        return;
+    }
     const int labelWidth = std::clamp(columns - 20, 0, 24);
     const int barWidth = std::clamp(columns - 8 - (labelWidth > 0 ? labelWidth + 1 : 0), 0, 30);
     const int filled = overall * barWidth / 100;

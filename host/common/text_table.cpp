@@ -254,7 +254,7 @@ std::string CTextTable::Render(std::optional<size_t> width) const {
     std::string out;
     if (asList) {
         // Too narrow for columns side by side: each row's cells one under the
-        // other, all but the first indented.
+        // other, all but the first indented and named.
         for (size_t r = 0; r < rows.size(); ++r) {
             const std::vector<std::string>& row = rows[r];
             for (size_t i = 0; i < count; ++i) {
@@ -263,7 +263,9 @@ std::string CTextTable::Render(std::optional<size_t> width) const {
                     continue;
                 }
                 const size_t indent = i == 0 || *width <= kListIndent ? 0 : kListIndent;
-                for (const std::string& line : WrapCell(row[i], *width - indent, columns[i].wrap)) {
+                // Under the first cell each cell says which column it is.
+                const std::string text = i == 0 || headers[i].empty() ? row[i] : headers[i] + ": " + row[i];
+                for (const std::string& line : WrapCell(text, *width - indent, columns[i].wrap)) {
                     EndLine(out, std::string(indent, ' ') + line);
                 }
             }
@@ -290,7 +292,9 @@ std::string CTextTable::Render(std::optional<size_t> width) const {
             EndLine(out, std::move(line));
         }
     };
-    emit(headers);
+    if (std::any_of(headers.begin(), headers.end(), [](const std::string& header) { return !header.empty(); })) {
+        emit(headers);
+    }
     for (size_t r = 0; r < rows.size(); ++r) {
         emit(rows[r]);
         for (size_t i = 0; i < count; ++i) {

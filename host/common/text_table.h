@@ -53,12 +53,13 @@ public:
     // under the row, indented.
     void AddRow(std::vector<std::string> cells, std::vector<bool> kept = {});
     bool Empty() const { return rows.empty(); }
-    // The table as lines ending in '\n', no line wider than `width` display
+    // The table as lines ending in '\n', headed by the headers unless all are
+    // empty, no line wider than `width` display
     // columns where the table can be made to fit (no limit: each column as
     // wide as its widest cell up to `widest`). A cell never loses a character:
     // what does not fit its column is wrapped onto the next lines. Below the
     // width the narrowest columns need, every row is a list of its cells, one
-    // per line, each wrapped to the width.
+    // per line, each after its header and wrapped to the width.
     std::string Render(std::optional<size_t> width) const;
 
 private:
