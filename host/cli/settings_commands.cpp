@@ -216,9 +216,9 @@ PrinterRun RunOn(const Target& target, const GlobalOptions& global, const Settin
     return run;
 }
 
-// The before and after values wrap within their columns, never cut; the
-// message wraps into what is left and is never left out (it says why an item
-// failed).
+// Fitted to the terminal's width as show's table is: the before and after
+// values wrap within their columns, never cut; the message wraps into what is
+// left and is never left out (it says why an item failed).
 void PrintTable(const ApplyReport& report, bool reveal, bool differencesOnly) {
     std::vector<TableColumn> columns = {{"ITEM", Wrap::Exact, 0, 8, false},
                                         {"STATUS", Wrap::Exact, 0, 9, false},

@@ -125,10 +125,11 @@ void PrintJson(const std::vector<Row>& rows) {
     std::printf("%s\n", out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
 }
 
-// The meaning column wraps into what the value column leaves, and is left out
-// below the width that gives it a readable line (what an item is, the help
-// says too; why a read failed stays, under its row);
-// a long value (a text of the printer's) wraps within its column, never cut.
+// Fitted to the terminal's width (or COLUMNS): the meaning column wraps into
+// what the value column leaves, and is left out below the width that gives it
+// a readable line (what an item is, the help says too; why a read failed
+// stays, under its row). A long value (a text of the printer's) wraps within
+// its column, never cut. On a pipe each item keeps its one line.
 void PrintTable(const std::vector<Row>& rows) {
     CTextTable table({{"ITEM", Wrap::Exact, 0, 8, false},
                       {"VALUE", Wrap::Exact, 40, 16, false},

@@ -276,7 +276,10 @@ std::string CTextTable::Render(std::optional<size_t> width) const {
         std::vector<std::vector<std::string>> wrapped;
         size_t height = 1;
         for (const size_t i : shown) {
-            wrapped.push_back(WrapCell(cells[i], widths[i], columns[i].wrap));
+            // Without a width a row keeps one line: a cell wider than its
+            // column pushes the rest of its own row along, no other row.
+            wrapped.push_back(width ? WrapCell(cells[i], widths[i], columns[i].wrap)
+                                    : std::vector<std::string>{cells[i]});
             height = std::max(height, wrapped.back().size());
         }
         for (size_t lineIndex = 0; lineIndex < height; ++lineIndex) {
@@ -284,7 +287,8 @@ std::string CTextTable::Render(std::optional<size_t> width) const {
             for (size_t k = 0; k < shown.size(); ++k) {
                 const std::string& text = lineIndex < wrapped[k].size() ? wrapped[k][lineIndex] : std::string();
                 if (k + 1 < shown.size()) {
-                    AppendPadded(line, text, widths[shown[k]] + kGap);
+                    AppendPadded(line, text, widths[shown[k]]);
+                    line.append(kGap, ' ');
                 } else {
                     line += text;
                 }

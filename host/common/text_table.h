@@ -1,6 +1,6 @@
 // The tool's one table writer: columns aligned by display width (a wide
 // character takes two columns, a combining mark none), control bytes shown
-// escaped, long cells wrapped and never cut, the whole fitted to a width.
+// escaped, the whole fitted to a width by wrapping cells, never cutting them.
 #pragma once
 
 #include <cstddef>
@@ -33,8 +33,8 @@ enum class Wrap {
 struct TableColumn {
     std::string header;
     Wrap wrap = Wrap::Exact;
-    // Widest the column is made even when the width is not limited; a longer
-    // cell is wrapped. 0: as wide as its widest cell.
+    // Widest the column is made even when the width is not limited, so that
+    // one long cell does not widen every row. 0: as wide as its widest cell.
     size_t widest = 0;
     // Narrowest the column may be squeezed to before the table gives up a
     // droppable column or is laid out as a list.
@@ -54,12 +54,13 @@ public:
     void AddRow(std::vector<std::string> cells, std::vector<bool> kept = {});
     bool Empty() const { return rows.empty(); }
     // The table as lines ending in '\n', headed by the headers unless all are
-    // empty, no line wider than `width` display
-    // columns where the table can be made to fit (no limit: each column as
-    // wide as its widest cell up to `widest`). A cell never loses a character:
-    // what does not fit its column is wrapped onto the next lines. Below the
-    // width the narrowest columns need, every row is a list of its cells, one
-    // per line, each after its header and wrapped to the width.
+    // empty. With a `width`, no line is wider where the table can be made to
+    // fit: a cell that does not fit its column is wrapped onto the next lines;
+    // below the width the narrowest columns need, every row is a list of its
+    // cells, one per line, each after its header and wrapped to the width.
+    // Without one (a pipe), each row is one line and each column as wide as
+    // its widest cell up to `widest`: a longer cell is shown whole and moves
+    // only the rest of its own row. A cell never loses a character.
     std::string Render(std::optional<size_t> width) const;
 
 private:

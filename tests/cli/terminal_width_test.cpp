@@ -53,9 +53,20 @@ TEST(ToolTerminal, ShowFitsTheTerminalsWidth) {
             EXPECT_THAT(run.out, HasSubstr(shown)) << c.columns;
         }
     }
-    // A terminal wider than the table shows it as a pipe does.
+    // A wide terminal shows the pipe's rows, only a value longer than its
+    // column wrapped within it.
     ::unsetenv("COLUMNS");
-    EXPECT_EQ(RunToolOnTerminal(Show(), 200).out, RunTool(Show()).out);
+    const std::vector<std::string> piped = Lines(RunTool(Show()).out);
+    std::vector<std::string> rows;
+    for (const std::string& line : Lines(RunToolOnTerminal(Show(), 200).out)) {
+        if (line[0] != ' ') {
+            rows.push_back(line);
+        }
+    }
+    ASSERT_EQ(rows.size(), piped.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].substr(0, 21), piped[i].substr(0, 21));
+    }
 }
 
 // The bar's every redraw (what follows a carriage return) stays one column

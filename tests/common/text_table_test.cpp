@@ -120,9 +120,10 @@ TEST(TextTable, ColumnsAlignByDisplayWidth) {
     }
 }
 
-// A value of 256 columns is wrapped within its column instead of widening
-// every row; its lines joined are the value, and it is never cut.
-TEST(TextTable, ALongValueWrapsWithinItsColumn) {
+// A value of 256 columns widens no other row: on a pipe it is shown whole on
+// its own row's line, and with a width it wraps within its column, its lines
+// joined being the value, never cut.
+TEST(TextTable, ALongValueWidensNoOtherRow) {
     std::string hex;
     for (int i = 0; i < 86; ++i) {
         char byte[4];
@@ -132,11 +133,21 @@ TEST(TextTable, ALongValueWrapsWithinItsColumn) {
     CTextTable table({{"ITEM"}, {"VALUE", Wrap::Exact, 40}, {"MEANING", Wrap::Words}});
     table.AddRow({"short", "1", "one"});
     table.AddRow({"long", hex, "many bytes"});
-    const std::vector<std::string> lines = Lines(table.Render(std::nullopt));
+    table.AddRow({"after", "2", "two"});
+
+    const std::vector<std::string> piped = Lines(table.Render(std::nullopt));
+    ASSERT_EQ(piped.size(), 4u);
+    const size_t meaning = piped[0].find("MEANING");
+    EXPECT_EQ(meaning, piped[0].find("VALUE") + 40 + 2);
+    EXPECT_EQ(piped[1].find("one"), meaning);
+    EXPECT_EQ(piped[3].find("two"), meaning);
+    EXPECT_EQ(piped[2], "long   " + hex + "  many bytes");
+
+    const std::vector<std::string> lines = Lines(table.Render(100));
     const size_t column = lines[0].find("VALUE");
     std::string joined;
-    for (size_t i = 2; i < lines.size(); ++i) {
-        EXPECT_LE(DisplayWidth(lines[i]), column + 40 + 2 + 10) << lines[i];
+    for (size_t i = 2; i + 1 < lines.size(); ++i) {
+        EXPECT_LE(DisplayWidth(lines[i]), 100u) << lines[i];
         std::string part = lines[i].substr(column, 40);
         while (!part.empty() && part.back() == ' ') {
             part.pop_back();
@@ -146,8 +157,7 @@ TEST(TextTable, ALongValueWrapsWithinItsColumn) {
     // The lines break after a space, so no byte is split over two lines.
     EXPECT_EQ(joined, hex);
     EXPECT_GT(lines.size(), 8u);
-    EXPECT_EQ(lines[1].find("one"), lines[0].find("MEANING")) << "the short row is not widened";
-    EXPECT_LT(lines[1].size(), 60u);
+    EXPECT_EQ(lines.back().find("two"), lines[0].find("MEANING"));
 }
 
 // At 1, 40 and 80 columns no line is wider than the width (a character two
