@@ -46,8 +46,12 @@ void CProgressBar::Draw(int32_t percent) {
         length = std::snprintf(line, sizeof line, "%3d%%", overall);
     }
     if (labelWidth > 0 && length > 0) {
-        length += std::snprintf(line + length, sizeof line - static_cast<size_t>(length), " %-*.*s", labelWidth,
-                                labelWidth, label.c_str());
+        // A label cut to fit ends in '~', so that a cut name is never taken
+        // for another item's.
+        const auto room = static_cast<size_t>(labelWidth);
+        const std::string shown = label.size() <= room ? label : label.substr(0, room - 1) + "~";
+        length +=
+            std::snprintf(line + length, sizeof line - static_cast<size_t>(length), " %-*s", labelWidth, shown.c_str());
     }
     Clear();
     std::fprintf(stderr, "\r%s", line);

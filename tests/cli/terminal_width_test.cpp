@@ -87,6 +87,10 @@ TEST(ToolTerminal, TheBarIsNeverWiderThanTheTerminal) {
         }
         EXPECT_LE(drawn.size(), static_cast<size_t>(columns - 1)) << columns;
         EXPECT_EQ(run.err.find('%') != std::string::npos, columns > 4) << columns << ": " << run.err;
+        if (columns == 30) {
+            // Nine columns are left for the item's name: a cut one says so.
+            EXPECT_THAT(run.err, HasSubstr("]   0% interfac~")) << run.err;
+        }
     }
 }
 
