@@ -51,7 +51,12 @@ double CCollectingReporter::Counter(const std::string& name, const std::string& 
 
 void PrintGoals(const std::vector<Goal>& goals) {
     for (const Goal& goal : goals) {
-        std::printf("goal %s ratio %.3f target %.2f\n", goal.name.c_str(), goal.ratio, goal.target);
+        if (goal.ratio > 0) {
+            std::printf("goal %s ratio %.3f target %.2f\n", goal.name.c_str(), goal.ratio, goal.target);
+        } else {
+            // Its benchmarks were filtered out or failed: no ratio to give.
+            std::printf("goal %s did not run target %.2f\n", goal.name.c_str(), goal.target);
+        }
     }
     std::fflush(stdout);
 }

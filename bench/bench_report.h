@@ -35,7 +35,8 @@ struct Goal {
     double target;
 };
 
-// "goal NAME ratio VALUE target VALUE", one line per goal.
+// "goal NAME ratio VALUE target VALUE", one line per goal; "goal NAME did not
+// run target VALUE" for a goal whose ratio is 0 (its benchmarks did not run).
 void PrintGoals(const std::vector<Goal>& goals);
 
 // Initialises Google Benchmark with the arguments, runs every registered

@@ -13,6 +13,7 @@
 #include "cli/values.h"
 #include "cli/write_report.h"
 #include "common/os_support.h"
+#include "common/text_table.h"
 #include "core/apply.h"
 #include "core/item_io.h"
 #include "transports/secret_scanners.h"
@@ -63,11 +64,14 @@ int RunBtSecurityShow(const GlobalOptions& options, bool json) {
         }
         std::printf("%s\n", Dump(out).c_str());
     } else {
-        std::printf("%-6s %s\n", "ITEM", "VALUE");
+        CTextTable table({{"ITEM", Wrap::Exact, 0, 4, false}, {"VALUE", Wrap::Exact, 40, 8, false}});
         for (size_t i = 0; i < rows.size(); ++i) {
-            std::printf("%-6c %s\n", rows[i]->code,
-                        options.reveal ? core::ShowCell(*rows[i], values[i]).c_str() : kMasked);
+            table.AddRow({std::string(1, static_cast<char>(rows[i]->code)),
+                          options.reveal ? core::ShowCell(*rows[i], values[i]) : std::string(kMasked)});
         }
+        std::string text = table.Render(StdoutTableWidth());
+        std::fputs(text.c_str(), stdout);
+        WipeMemory(text.data(), text.size());
     }
     for (core::Value& value : values) {
         if (auto* text = std::get_if<std::string>(&value)) {

@@ -14,6 +14,7 @@
 #include "cli/commands.h"
 #include "cli/console.h"
 #include "cli/interruption.h"
+#include "common/text_table.h"
 #include "find/address_range.h"
 #include "find/speed_detection.h"
 #include "find/tcp_sweep.h"
@@ -143,6 +144,16 @@ std::string AnswerText(const find::PrinterAnswer& answer) {
     return text;
 }
 
+// The printers found, one line each: its address and what it answered, in
+// columns (no header, so that each line stays one printer for a script).
+void PrintPrinters(const std::vector<std::pair<std::string, std::string>>& printers) {
+    CTextTable table({{"", Wrap::Exact, 0, 8, false}, {"", Wrap::Words, 0, 20, false}});
+    for (const auto& [address, answer] : printers) {
+        table.AddRow({address, answer});
+    }
+    std::fputs(table.Render(StdoutTableWidth()).c_str(), stdout);
+}
+
 // "garbled: 12 bytes, no printer's answer", "silent", "failed: result -60 ..."
 std::string ProbeText(const find::ProbeResult& probe) {
     switch (probe.outcome) {
@@ -187,11 +198,9 @@ int ListPorts(const FindArgs& args) {
         }
         std::printf("%s\n", Dump(list).c_str());
     } else if (!ports.empty()) {
-        size_t width = 7;
-        for (const PortCandidate& port : ports) {
-            width = std::max(width, port.address.size());
-        }
-        std::printf("%-*s  %-16s  %s\n", static_cast<int>(width), "ADDRESS", "KIND", "DETAILS");
+        CTextTable table({{"ADDRESS", Wrap::Exact, 0, 8, false},
+                          {"KIND", Wrap::Exact, 0, 6, false},
+                          {"DETAILS", Wrap::Words, 0, 20, false}});
         for (const PortCandidate& port : ports) {
             std::string details = port.description;
             if (!port.busy.empty()) {
@@ -208,9 +217,9 @@ int ListPorts(const FindArgs& args) {
                     }
                 }
             }
-            std::printf("%-*s  %-16s  %s\n", static_cast<int>(width), port.address.c_str(), port.kind.c_str(),
-                        details.c_str());
+            table.AddRow({port.address, port.kind, details});
         }
+        std::fputs(table.Render(StdoutTableWidth()).c_str(), stdout);
     }
     std::fflush(stdout);
     if (ports.empty()) {
@@ -267,7 +276,7 @@ int DetectSerialSpeed(const GlobalOptions& options, const FindArgs& args, const 
             Dump({{"printers", printers}, {"attempts", attempts}, {"ms", took}, {"interrupted", detection.interrupted}})
                 .c_str());
     } else if (detection.found) {
-        std::printf("%s  %s\n", detection.address.c_str(), AnswerText(detection.answer).c_str());
+        PrintPrinters({{detection.address, AnswerText(detection.answer)}});
     }
     std::fflush(stdout);
     if (detection.interrupted) {
@@ -328,7 +337,7 @@ int ProbeOne(const GlobalOptions& options, const FindArgs& args, const Transport
         answer["address"] = where;
         std::printf("%s\n", Dump({{"printers", printers}, {"probe", answer}}).c_str());
     } else if (found) {
-        std::printf("%s  %s\n", where.c_str(), AnswerText(probe.answer).c_str());
+        PrintPrinters({{where, AnswerText(probe.answer)}});
     }
     std::fflush(stdout);
     if (!found) {
@@ -377,9 +386,11 @@ int Sweep(const GlobalOptions& options, const FindArgs& args, const find::Addres
                                   {"interrupted", summary.interrupted}})
                                 .c_str());
     } else {
+        std::vector<std::pair<std::string, std::string>> found;
         for (const find::SweptPrinter& printer : summary.printers) {
-            std::printf("%s  %s\n", printer.address.c_str(), AnswerText(printer.answer).c_str());
+            found.emplace_back(printer.address, AnswerText(printer.answer));
         }
+        PrintPrinters(found);
     }
     std::fflush(stdout);
     for (const find::OpenPort& port : summary.others) {

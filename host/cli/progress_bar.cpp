@@ -29,6 +29,11 @@ void CProgressBar::Draw(int32_t percent) {
     // "[###   ] 100% label", one column short of the terminal's width so that
     // the cursor never moves to the next line.
     const int columns = StderrColumns() - 1;
+    if (columns < 4) {
+        // Not even "100%" fits: no bar at all rather than one that wraps.
+        Clear();
+        return;
+    }
     const int labelWidth = std::clamp(columns - 20, 0, 24);
     const int barWidth = std::clamp(columns - 8 - (labelWidth > 0 ? labelWidth + 1 : 0), 0, 30);
     const int filled = overall * barWidth / 100;
@@ -41,8 +46,12 @@ void CProgressBar::Draw(int32_t percent) {
         length = std::snprintf(line, sizeof line, "%3d%%", overall);
     }
     if (labelWidth > 0 && length > 0) {
-        length += std::snprintf(line + length, sizeof line - static_cast<size_t>(length), " %-*.*s", labelWidth,
-                                labelWidth, label.c_str());
+        // A label cut to fit ends in '~', so that a cut name is never taken
+        // for another item's.
+        const auto room = static_cast<size_t>(labelWidth);
+        const std::string shown = label.size() <= room ? label : label.substr(0, room - 1) + "~";
+        length +=
+            std::snprintf(line + length, sizeof line - static_cast<size_t>(length), " %-*s", labelWidth, shown.c_str());
     }
     Clear();
     std::fprintf(stderr, "\r%s", line);

@@ -18,6 +18,7 @@
 #include "cli/file_names.h"
 #include "cli/session.h"
 #include "common/os_support.h"
+#include "common/text_table.h"
 #include "core/apply.h"
 #include "core/apply_report.h"
 #include "settings/settings_file.h"
@@ -215,43 +216,35 @@ PrinterRun RunOn(const Target& target, const GlobalOptions& global, const Settin
     return run;
 }
 
+// Fitted to the terminal's width as show's table is: the before and after
+// values wrap within their columns, never cut; the message wraps into what is
+// left and is never left out (it says why an item failed).
 void PrintTable(const ApplyReport& report, bool reveal, bool differencesOnly) {
-    struct Row {
-        std::string item, status, before, after, message;
-    };
-    std::vector<Row> rows;
-    size_t widths[3] = {4, 7, 6};
+    std::vector<TableColumn> columns = {{"ITEM", Wrap::Exact, 0, 8, false},
+                                        {"STATUS", Wrap::Exact, 0, 9, false},
+                                        {differencesOnly ? "PRINTER" : "BEFORE", Wrap::Exact, 40, 12, false},
+                                        {differencesOnly ? "FILE" : "AFTER", Wrap::Exact, 40, 12, false},
+                                        {"", Wrap::Words, 0, 20, false}};
+    if (differencesOnly) {
+        columns.erase(columns.begin() + 1);
+    }
+    CTextTable table(columns);
     for (const ItemResult& result : report.items) {
         if (differencesOnly && result.outcome == Outcome::Unchanged && !result.wanted) {
             continue;
         }
         // check's table shows the file's value, also one that cannot be written.
         const std::optional<Value>& after = differencesOnly && result.wanted ? result.wanted : result.after;
-        Row row{result.row->name, OutcomeName(result.outcome), Cell(*result.row, result.before, reveal),
-                Cell(*result.row, after, reveal), result.message};
-        widths[0] = std::max(widths[0], row.item.size());
-        widths[1] = std::max(widths[1], row.before.size());
-        widths[2] = std::max(widths[2], row.after.size());
-        rows.push_back(row);
-    }
-    if (rows.empty()) {
-        return;
-    }
-    const int w0 = static_cast<int>(widths[0]), w1 = static_cast<int>(widths[1]), w2 = static_cast<int>(widths[2]);
-    if (differencesOnly) {
-        std::printf("%-*s  %-*s  %-*s\n", w0, "ITEM", w1, "PRINTER", w2, "FILE");
-    } else {
-        std::printf("%-*s  %-9s  %-*s  %-*s\n", w0, "ITEM", "STATUS", w1, "BEFORE", w2, "AFTER");
-    }
-    for (const Row& row : rows) {
+        std::vector<std::string> cells = {result.row->name, OutcomeName(result.outcome),
+                                          Cell(*result.row, result.before, reveal), Cell(*result.row, after, reveal),
+                                          result.message};
         if (differencesOnly) {
-            std::printf("%-*s  %-*s  %-*s%s%s\n", w0, row.item.c_str(), w1, row.before.c_str(), w2, row.after.c_str(),
-                        row.message.empty() ? "" : "  ", row.message.c_str());
-        } else {
-            std::printf("%-*s  %-9s  %-*s  %-*s%s%s\n", w0, row.item.c_str(), row.status.c_str(), w1,
-                        row.before.c_str(), w2, row.after.c_str(), row.message.empty() ? "" : "  ",
-                        row.message.c_str());
+            cells.erase(cells.begin() + 1);
         }
+        table.AddRow(std::move(cells));
+    }
+    if (!table.Empty()) {
+        std::fputs(table.Render(StdoutTableWidth()).c_str(), stdout);
     }
 }
 
@@ -328,15 +321,19 @@ int DefaultJobs(const SettingsArgs& args, size_t printers) {
     return args.jobs > 0 ? args.jobs : static_cast<int>(std::min<size_t>(printers, 16));
 }
 
+// A printer's line as it finishes: streamed, so not a table whose columns
+// would need every printer's line first. The name comes from the user's list
+// and the rest may quote the printer: both are made safe for a terminal.
 std::string PrinterLine(const PrinterRun& run, bool check) {
+    const std::string name = TerminalText(run.target.name);
     if (!run.error.empty()) {
-        return run.target.name + (run.exitCode == kExitInterrupted ? ": " : ": failed: ") + run.error;
+        return name + (run.exitCode == kExitInterrupted ? ": " : ": failed: ") + TerminalText(run.error);
     }
     const std::string verdict = run.report->interrupted ? "interrupted"
                                 : run.report->Failed()  ? "failed"
                                 : run.report->Changed() ? (check ? "differs" : "changed")
                                                         : "ok";
-    return run.target.name + ": " + verdict + ": " + Summary(*run.report);
+    return name + ": " + verdict + ": " + TerminalText(Summary(*run.report));
 }
 
 nlohmann::json PrinterJson(const PrinterRun& run, bool reveal, bool differences) {

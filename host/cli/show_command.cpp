@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/session.h"
 #include "common/hex_text.h"
+#include "common/text_table.h"
 #include "core/apply.h"
 #include "core/item_io.h"
 #include "prnif/prnif_messages.h"
@@ -124,12 +125,19 @@ void PrintJson(const std::vector<Row>& rows) {
     std::printf("%s\n", out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
 }
 
+// Fitted to the terminal's width (or COLUMNS): the meaning column wraps into
+// what the value column leaves, and is left out below the width that gives it
+// a readable line (what an item is, the help says too; why a read failed
+// stays, under its row). A long value (a text of the printer's) wraps within
+// its column, never cut. On a pipe each item keeps its one line.
 void PrintTable(const std::vector<Row>& rows) {
-    std::vector<std::pair<std::string, std::string>> cells;
-    int width = 5;
+    CTextTable table({{"ITEM", Wrap::Exact, 0, 8, false},
+                      {"VALUE", Wrap::Exact, 40, 16, false},
+                      {"MEANING", Wrap::Words, 0, 20, true}});
     for (const Row& row : rows) {
         std::string value;
         std::string meaning = row.item->meaning;
+        bool failed = false;
         if (row.value) {
             value = core::ShowCell(*row.item, *row.value);
         } else if (row.result == 0) {
@@ -137,14 +145,12 @@ void PrintTable(const std::vector<Row>& rows) {
         } else {
             value = "error " + std::to_string(row.result);
             meaning = row.failure;
+            failed = true;
         }
-        width = std::max(width, static_cast<int>(value.size()));
-        cells.emplace_back(value, meaning);
+        // A failure's message stays on a narrow terminal, under its row.
+        table.AddRow({row.item->name, value, meaning}, {false, false, failed});
     }
-    std::printf("%-20s %-*s  %s\n", "ITEM", width, "VALUE", "MEANING");
-    for (size_t i = 0; i < rows.size(); ++i) {
-        std::printf("%-20s %-*s  %s\n", rows[i].item->name, width, cells[i].first.c_str(), cells[i].second.c_str());
-    }
+    std::fputs(table.Render(StdoutTableWidth()).c_str(), stdout);
 }
 
 // 0, or after failed reads the failure's exit code: a printer that answered

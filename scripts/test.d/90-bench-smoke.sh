@@ -20,7 +20,11 @@ bash bench/run --quick
 out="$(bash bench/run --quick --benchmark_filter=op/ 2>&1)" || { echo "$out"; echo "bench/run with a filter failed"; exit 1; }
 echo "$out" | tail -n 30
 summary="$(grep '^goals met: ' <<<"$out")"
-notRun="$(sed -n 's/.*(\([0-9]*\) did not run).*/\1/p' <<<"$summary")"
-# Count the goal lines of the closing summary only (each program prints its own too).
-zero="$(sed -n '/^goals met: /,$p' <<<"$out" | grep -c '^goal .* ratio 0\.000 ' || true)"
-[ "$notRun" = "$zero" ] || { echo "goals with ratio 0 ($zero) are not all reported as not run: $summary"; exit 1; }
+notRun="$(sed -n 's/.*; \([0-9]*\) did not run$/\1/p' <<<"$summary")"
+# The goal lines of the closing summary only (each program prints its own too):
+# every goal that did not run says so, apart, and none is given a ratio of 0.
+closing="$(sed -n '/^goals met: /,$p' <<<"$out")"
+said="$(grep -c '^goal [^ ]* did not run target ' <<<"$closing" || true)"
+[ -n "$notRun" ] && [ "$notRun" -gt 0 ] && [ "$notRun" = "$said" ] ||
+  { echo "the goals that did not run ($said listed) are not all counted apart: $summary"; exit 1; }
+! grep -q '^goal .* ratio 0\.000 ' <<<"$closing" || { echo "a goal that did not run is given a ratio: $closing"; exit 1; }

@@ -75,21 +75,32 @@ void DieWithTestProgram(pid_t testProgram) {
     }
 }
 
+// With `terminal`, stdout and stderr are each a pseudo-terminal of that size
+// and COLUMNS is unset, as in a terminal window whose size only the terminal
+// says.
 pid_t Spawn(const std::vector<std::string>& args, int* outFd, int* errFd, bool stderrOnTerminal = false,
-            bool underTest = true) {
+            bool underTest = true, const winsize* terminal = nullptr) {
     const std::vector<std::string> command = ToolCommand(underTest);
     int out[2];
     int err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
+    if (terminal != nullptr) {
+        if (::openpty(&out[0], &out[1], nullptr, nullptr, terminal) != 0 ||
+            ::openpty(&err[0], &err[1], nullptr, nullptr, terminal) != 0) {
+            throw std::runtime_error("openpty failed");
+        }
+        for (const int fd : {out[0], out[1], err[0], err[1]}) {
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+    } else if (::pipe2(out, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    if (stderrOnTerminal) {
+    if (terminal == nullptr && stderrOnTerminal) {
         if (::openpty(&err[0], &err[1], nullptr, nullptr, nullptr) != 0) {
             throw std::runtime_error("openpty failed");
         }
         ::fcntl(err[0], F_SETFD, FD_CLOEXEC);
         ::fcntl(err[1], F_SETFD, FD_CLOEXEC);
-    } else if (::pipe2(err, O_CLOEXEC) != 0) {
+    } else if (terminal == nullptr && ::pipe2(err, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
     const pid_t parent = ::getpid();
@@ -99,6 +110,9 @@ pid_t Spawn(const std::vector<std::string>& args, int* outFd, int* errFd, bool s
     }
     if (pid == 0) {
         DieWithTestProgram(parent);
+        if (terminal != nullptr) {
+            ::unsetenv("COLUMNS");
+        }
         const int devNull = ::open("/dev/null", O_RDONLY);
         ::dup2(devNull, STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
@@ -198,6 +212,29 @@ ToolRun RunTool(const std::vector<std::string>& args, std::chrono::milliseconds 
         const auto start = Clock::now();
         const pid_t pid = Spawn(args, &outFd, &errFd, stderrOnTerminal);
         run = Collect(pid, outFd, errFd, start, start + limit);
+    }
+    return run;
+}
+
+ToolRun RunToolOnTerminal(const std::vector<std::string>& args, unsigned short columns,
+                          std::chrono::milliseconds limit) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    int outFd = -1;
+    int errFd = -1;
+    const auto start = Clock::now();
+    const pid_t pid = Spawn(args, &outFd, &errFd, false, true, &size);
+    ToolRun run = Collect(pid, outFd, errFd, start, start + limit);
+    // The terminal ends each line in CR LF; a bar's redraws keep their CR.
+    for (std::string* text : {&run.out, &run.err}) {
+        size_t kept = 0;
+        for (size_t at = 0; at < text->size(); ++at) {
+            if (!((*text)[at] == '\r' && at + 1 < text->size() && (*text)[at + 1] == '\n')) {
+                (*text)[kept++] = (*text)[at];
+            }
+        }
+        text->resize(kept);
     }
     return run;
 }

@@ -24,6 +24,11 @@ struct ToolRun {
 ToolRun RunTool(const std::vector<std::string>& args, std::chrono::milliseconds limit = std::chrono::seconds(30),
                 bool stderrOnTerminal = false);
 
+// Runs `prnif ARGS...` with stdout and stderr each on a pseudo-terminal
+// `columns` wide, COLUMNS unset; line ends as on any other run.
+ToolRun RunToolOnTerminal(const std::vector<std::string>& args, unsigned short columns,
+                          std::chrono::milliseconds limit = std::chrono::seconds(30));
+
 // `prnif sim ARGS...` of the native build in the background; stopped (SIGTERM,
 // then SIGKILL) on destruction.
 class SimServer {
