@@ -50,7 +50,7 @@ nlohmann::ordered_json ErrorDocument(const Failure& failure) {
     error["stage"] = failure.stage;
     error["message"] = failure.message;
     error["file"] = failure.file.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(failure.file);
-    error["problems"] = nlohmann::ordered_json::parse(failure.problems.dump());
+    error["problems"] = nlohmann::ordered_json(failure.problems);
     return nlohmann::ordered_json{{"error", error}};
 }
 
