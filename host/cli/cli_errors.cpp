@@ -21,6 +21,8 @@ Failure FailureOf(const std::exception_ptr& thrown, bool interrupted) {
     } catch (const CInterrupted& error) {
         failure = {kExitInterrupted, error.what(), "interrupted", std::nullopt, {}, nlohmann::json::array(), false};
     } catch (const CConnectFailure& error) {
+        // A connect that a stop request cut short is an interruption, not a
+        // printer that cannot be reached.
         if (interrupted) {
             failure = {kExitInterrupted,
                        std::string(error.what()) + " (interrupted by " + InterruptSignalName() + ")",

@@ -61,8 +61,11 @@ int RunExport(const GlobalOptions& options, const ExportArgs& args) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     } else {
+        // A FILE that is this run's standard output (/dev/stdout) already
+        // carries the settings file there as the run's one JSON document.
+        const bool report = args.json && !IsStandardOutput(args.file);
         ReplaceFileAtomically(args.file, text, args.includeSecrets);
-        if (args.json) {
+        if (report) {
             PrintJsonDocument(ExportReport(args.file, port, args.includeSecrets, reading));
         }
     }

@@ -167,6 +167,16 @@ TEST(ToolJson, ExportToAFileReportsWhatItWroteAndWhatItCouldNotRead) {
     EXPECT_THAT(std::string(std::istreambuf_iterator<char>(in), {}), HasSubstr("Sesame-4711"));
     ::unlink(file.c_str());
     ::unlink(state.c_str());
+
+    // A FILE that is the run's own standard output holds the settings file
+    // there, the one document; no report follows it.
+    const std::string link = WriteTempFile("json-export-stdout", "");
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink("/proc/self/fd/1", link.c_str()), 0);
+    const ToolRun through = RunTool({"--no-progress", "export", link, "--json"});
+    EXPECT_EQ(through.exitCode, 0) << through.err;
+    EXPECT_EQ(OneDocument(through)["format"], "prnif-settings") << through.out;
+    ::unlink(link.c_str());
 }
 
 std::string ReadSourceFile(const std::string& path) {
