@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "cli/cli_errors.h"
@@ -90,7 +91,13 @@ int main(int argc, char** argv) {
     AddCheckAndApplyCommands(app, global);
     AddFindCommand(app, global);
     AddServeCommand(app, global);
-    AddExitCodeFooters(app);
+    try {
+        AddExitCodeFooters(app);
+    } catch (const std::logic_error& error) {
+        // A command added without its exit codes: every test of the tool stops here.
+        std::fprintf(stderr, "prnif: %s\n", error.what());
+        return kExitFailure;
+    }
     app.footer(app.get_footer() + HelpInPlatformTerms().examples +
                "\nExit status: each command's --help says what its codes mean (0 is success, 2 bad arguments)");
 
