@@ -119,6 +119,12 @@ int main(int argc, char** argv) {
         // CLI11 takes the arguments after the program name, last one first.
         std::vector<std::string> arguments = Utf8Arguments(argc, argv);
         arguments.erase(arguments.begin(), arguments.begin() + std::min<size_t>(1, arguments.size()));
+        if (json) {
+            // --json belongs to the command, but may be written anywhere on the
+            // line (`prnif --json show`): it is handed to the command, last.
+            arguments.erase(std::remove(arguments.begin(), arguments.end(), "--json"), arguments.end());
+            arguments.push_back("--json");
+        }
         std::reverse(arguments.begin(), arguments.end());
         app.parse(arguments);
     } catch (const CLI::ParseError& error) {

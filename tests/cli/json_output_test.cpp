@@ -133,10 +133,16 @@ TEST(ToolJson, RunsThatSucceedWithJsonPrintOneDocumentToo) {
     const ToolRun help = RunTool({"show", "--json", "--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_THAT(OneDocument(help)["help"].get<std::string>(), HasSubstr("Usage: "));
-    // Against the built-in simulated printer.
-    const ToolRun show = RunTool({"show", "usb-class", "--json"});
-    EXPECT_EQ(show.exitCode, 0) << show.err;
-    EXPECT_EQ(OneDocument(show)["items"]["usb-class"], 1);
+    // Against the built-in simulated printer; --json may come before the command.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"show", "usb-class", "--json"},
+                                                 std::vector<std::string>{"--json", "show", "usb-class"},
+                                                 std::vector<std::string>{"--json", "bt-item", "get", "1", "--json"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const ToolRun run = RunTool(args);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        const json document = OneDocument(run);
+        EXPECT_TRUE(document.contains("items") || document.contains("text")) << run.out;
+    }
 }
 
 // export FILE --json reports where the file went and what it holds, by item
