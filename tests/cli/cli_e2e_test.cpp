@@ -264,6 +264,8 @@ TEST(ToolArguments, BadArgumentsGetAUsageErrorBeforeAnyTraffic) {
 TEST(ToolArguments, ThePortHelpNamesEverySchemeWithWhatItConnectsTo) {
     const ToolRun help = RunTool({"--help"});
     EXPECT_EQ(help.exitCode, 0) << help.err;
+    // The usage line names the program (prnif.exe under Wine).
+    EXPECT_THAT(help.out, ::testing::ContainsRegex("Usage: prnif(\\.exe)? \\[OPTIONS\\]"));
     for (const prnif::TransportScheme& row : prnif::TransportSchemes()) {
         EXPECT_THAT(help.out, HasSubstr(std::string(row.synopsis) + " (" + row.help + ")"));
     }
