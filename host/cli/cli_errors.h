@@ -1,5 +1,12 @@
-// The tool's failures and exit codes are the host core's.
+// The tool's failures and exit codes (the host core's), and the one error
+// object every command prints with --json when it fails.
 #pragma once
+
+#include <exception>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "core/core_errors.h"
 
@@ -21,12 +28,47 @@ using core::kExitUsage;
 
 // A file the command was given (a settings file, a ports file) that cannot be
 // used: exit 2 like a usage error, before any traffic, but with no pointer to
-// the help, since the command line was right. `shownAsJson`: the command has
-// already printed its JSON document on stdout.
+// the help, since the command line was right. `problems` holds what is wrong
+// inside a settings file, by JSON path ([{"path", "message"}]).
 class CFileError : public CUsageError {
 public:
-    explicit CFileError(const std::string& message, bool json = false) : CUsageError(message), shownAsJson(json) {}
-    bool shownAsJson;
+    explicit CFileError(const std::string& message, std::string fileName = {},
+                        nlohmann::json fileProblems = nlohmann::json::array())
+        : CUsageError(message), file(std::move(fileName)), problems(std::move(fileProblems)) {}
+    std::string file;
+    nlohmann::json problems;
 };
+
+// One failure as the tool reports it: on stderr as "prnif: MESSAGE", with
+// --json also as the error object on stdout.
+struct Failure {
+    int exitCode = kExitFailure;
+    std::string message;
+    std::string stage;             // arguments, file, connecting, interrupted, running, or the step
+    std::optional<int32_t> result; // the library's result code, when the failure is one
+    std::string file;              // the file that could not be used; empty: none
+    nlohmann::json problems = nlohmann::json::array();
+    bool helpHint = false; // a mistake on the command line: the help says how to write it
+};
+
+// A failure the command has already given its exit code and stage (`check`
+// reports a printer it cannot reach as exit 1, since its 3 means "differs").
+class CDecidedFailure : public std::runtime_error {
+public:
+    explicit CDecidedFailure(Failure decided) : std::runtime_error(decided.message), failure(std::move(decided)) {}
+    Failure failure;
+};
+
+// What a failure thrown by a command means. `interrupted`: a stop request had
+// arrived, so a connect it cut short is an interruption.
+Failure FailureOf(const std::exception_ptr& thrown, bool interrupted);
+
+// {"error": {"exit", "result", "stage", "message", "file", "problems"}}, every
+// key always present (docs/json.md).
+nlohmann::ordered_json ErrorDocument(const Failure& failure);
+
+// Prints `document` on stdout, indented, with bytes that are not UTF-8
+// replaced, and flushes it.
+void PrintJsonDocument(const nlohmann::ordered_json& document);
 
 } // namespace prnif::cli

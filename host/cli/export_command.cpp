@@ -8,6 +8,7 @@
 #include "cli/cli_errors.h"
 #include "cli/commands.h"
 #include "cli/file_names.h"
+#include "cli/interruption.h"
 #include "cli/session.h"
 #include "common/os_support.h"
 #include "core/apply.h"
@@ -19,7 +20,25 @@ namespace {
 struct ExportArgs {
     std::string file;            // where to write ("-" or empty: stdout)
     bool includeSecrets = false; // the security items too
+    bool json = false;           // with a FILE: what was written as JSON on stdout
 };
+
+// export FILE --json: where the file went and which items it holds or lacks,
+// by name only (never a value, so never a secret).
+nlohmann::ordered_json ExportReport(const std::string& file, const std::string& port, bool secrets,
+                                    const core::PrinterReading& reading) {
+    nlohmann::ordered_json items = nlohmann::ordered_json::array();
+    for (const core::ReadItemValue& value : reading.values) {
+        items.push_back(value.row->name);
+    }
+    nlohmann::ordered_json notRead = nlohmann::ordered_json::object();
+    for (const auto& [name, failure] : reading.failures) {
+        notRead[name] = {
+            {"result", failure.result == 0 ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(failure.result)},
+            {"message", failure.message}};
+    }
+    return {{"file", file}, {"port", port}, {"secretsIncluded", secrets}, {"items", items}, {"notRead", notRead}};
+}
 
 int RunExport(const GlobalOptions& options, const ExportArgs& args) {
     // Installed before the session, so that a stop during the reads ends the export.
@@ -32,17 +51,23 @@ int RunExport(const GlobalOptions& options, const ExportArgs& args) {
     const core::PrinterReading reading = core::ReadItems(session.Link(), core::ExportItems(args.includeSecrets), read);
     session.Progress().Finish();
     if (InterruptFlag().load()) {
-        std::fprintf(stderr, "prnif: export interrupted; no file written\n");
-        return kExitInterrupted;
+        throw CInterrupted("export interrupted by " + InterruptSignalName() + "; no file written");
     }
-    const nlohmann::ordered_json document = settings::ExportDocument(
-        reading, {std::string("prnif ") + PRNIF_VERSION, options.port.empty() ? "sim" : options.port, {}});
+    const std::string port = options.port.empty() ? "sim" : options.port;
+    const nlohmann::ordered_json document =
+        settings::ExportDocument(reading, {std::string("prnif ") + PRNIF_VERSION, port, {}});
     const std::string text = document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     if (args.file.empty() || args.file == "-") {
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     } else {
+        // A FILE that is this run's standard output (/dev/stdout) already
+        // carries the settings file there as the run's one JSON document.
+        const bool report = args.json && !IsStandardOutput(args.file);
         ReplaceFileAtomically(args.file, text, args.includeSecrets);
+        if (report) {
+            PrintJsonDocument(ExportReport(args.file, port, args.includeSecrets, reading));
+        }
     }
     for (const auto& [name, failure] : reading.failures) {
         std::fprintf(stderr, "prnif: export: %s %s\n", name.c_str(), failure.message.c_str());
@@ -60,11 +85,14 @@ void AddExportCommand(CLI::App& app, GlobalOptions& global) {
     auto args = std::make_shared<ExportArgs>();
     CLI::App* command = app.add_subcommand(
         "export", "Read every item into a settings file (docs/settings-file.md); the security items only with "
-                  "--include-secrets. Exit 1 when an item could not be read (the file holds the rest)");
+                  "--include-secrets");
     command->add_option("FILE", args->file, "Where to write it; - or nothing: standard output")
         ->check(UsableFileName());
     command->add_flag("--include-secrets", args->includeSecrets,
                       "Also the Bluetooth security items R to X (the file is made readable by you only)");
+    command->add_flag("--json", args->json,
+                      "With FILE: print {\"file\", \"port\", \"secretsIncluded\", \"items\", \"notRead\"} (item "
+                      "names only); on standard output the settings file is the JSON document");
     OnRun(*command, global, [args](const GlobalOptions& options) { return RunExport(options, *args); });
 }
 

@@ -4,13 +4,15 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "cli/cli_errors.h"
 #include "cli/commands.h"
 #include "cli/console.h"
+#include "cli/exit_codes.h"
 #include "cli/interruption.h"
 #include "transports/transport_schemes.h"
 
@@ -89,65 +91,71 @@ int main(int argc, char** argv) {
     AddCheckAndApplyCommands(app, global);
     AddFindCommand(app, global);
     AddServeCommand(app, global);
-    app.footer(app.get_footer() + HelpInPlatformTerms().examples);
+    try {
+        AddExitCodeFooters(app);
+    } catch (const std::logic_error& error) {
+        // A command added without its exit codes: every test of the tool stops here.
+        std::fprintf(stderr, "prnif: %s\n", error.what());
+        return kExitFailure;
+    }
+    app.footer(app.get_footer() + HelpInPlatformTerms().examples +
+               "\nExit status: each command's --help says what its codes mean (0 is success, 2 bad arguments)");
 
-    // With --json anywhere on the line, a failure is also a JSON object on stdout.
+    // With --json anywhere on the line the run prints exactly one JSON document
+    // on stdout, whatever happens: found here, before the line is parsed, so
+    // that a line CLI11 refuses gets its error object too.
     const bool json = std::any_of(argv + 1, argv + argc, [](const char* arg) { return std::string(arg) == "--json"; });
-    const auto fail = [json](int code, const std::string& message, const std::string& stage,
-                             std::optional<int32_t> result) {
-        std::fprintf(stderr, "prnif: %s\n", message.c_str());
-        if (json) {
-            const nlohmann::json error = {{"error",
-                                           {{"result", result ? nlohmann::json(*result) : nlohmann::json(nullptr)},
-                                            {"message", message},
-                                            {"stage", stage}}}};
-            std::printf("%s\n", error.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    const auto report = [json](const Failure& failure) {
+        std::fprintf(stderr, "prnif: %s\n", failure.message.c_str());
+        if (failure.helpHint) {
+            std::fprintf(stderr, "Run with --help for more information.\n");
         }
-        return code;
+        if (json) {
+            PrintJsonDocument(ErrorDocument(failure));
+        }
+        return failure.exitCode;
     };
     try {
         // CLI11 takes the arguments after the program name, last one first.
         std::vector<std::string> arguments = Utf8Arguments(argc, argv);
         arguments.erase(arguments.begin(), arguments.begin() + std::min<size_t>(1, arguments.size()));
+        if (json) {
+            // --json belongs to the command, but may be written anywhere on the
+            // line (`prnif --json show`): it is handed to the command, last.
+            arguments.erase(std::remove(arguments.begin(), arguments.end(), "--json"), arguments.end());
+            arguments.push_back("--json");
+        }
         std::reverse(arguments.begin(), arguments.end());
         app.parse(arguments);
     } catch (const CLI::ParseError& error) {
         if (error.get_exit_code() == 0) {
-            return app.exit(error); // --help, --version
+            if (!json) {
+                return app.exit(error); // --help, --version
+            }
+            // Asked for with --json: the text as the run's one document.
+            std::ostringstream text;
+            app.exit(error, text, text);
+            const bool version = dynamic_cast<const CLI::CallForVersion*>(&error) != nullptr;
+            std::string shown = text.str();
+            if (version && !shown.empty() && shown.back() == '\n') {
+                shown.pop_back();
+            }
+            PrintJsonDocument(nlohmann::ordered_json{{version ? "version" : "help", shown}});
+            return 0;
         }
-        fail(kExitUsage, error.what(), "arguments", std::nullopt);
-        std::fprintf(stderr, "Run with --help for more information.\n");
-        return kExitUsage;
-    } catch (const CFileError& error) {
-        // The command line was right: the help has nothing to add.
-        if (error.shownAsJson) {
-            std::fprintf(stderr, "prnif: %s\n", error.what());
-            return kExitUsage;
-        }
-        return fail(kExitUsage, error.what(), "arguments", std::nullopt);
-    } catch (const CUsageError& error) {
-        fail(kExitUsage, error.what(), "arguments", std::nullopt);
-        std::fprintf(stderr, "Run with --help for more information.\n");
-        return kExitUsage;
-    } catch (const CInterrupted& error) {
-        return fail(kExitInterrupted, error.what(), "interrupted", std::nullopt);
-    } catch (const CConnectFailure& error) {
-        // A connect that a stop request cut short is an interruption, not a
-        // printer that cannot be reached.
-        if (InterruptFlag().load()) {
-            return fail(kExitInterrupted, std::string(error.what()) + " (interrupted by " + InterruptSignalName() + ")",
-                        "interrupted", std::nullopt);
-        }
-        return fail(kExitConnect, error.what(), "connecting", std::nullopt);
-    } catch (const CResultFailure& error) {
-        return fail(ExitCodeForResult(error.code), error.what(), error.stage, error.code);
-    } catch (const std::exception& error) {
-        return fail(kExitFailure, error.what(), "running", std::nullopt);
+        return report({kExitUsage, error.what(), "arguments", std::nullopt, {}, nlohmann::json::array(), true});
+    } catch (...) {
+        return report(FailureOf(std::current_exception(), InterruptFlag().load()));
     }
     if (!global.exitCode) {
         std::fprintf(stderr, "%s", app.help().c_str());
-        std::fprintf(stderr, "prnif: name a command, e.g. `prnif show`\n");
-        return kExitUsage;
+        return report({kExitUsage,
+                       "name a command, e.g. `prnif show`",
+                       "arguments",
+                       std::nullopt,
+                       {},
+                       nlohmann::json::array(),
+                       false});
     }
     return *global.exitCode;
 }

@@ -15,6 +15,7 @@
 
 #include "cli/cli_errors.h"
 #include "cli/commands.h"
+#include "cli/exit_codes.h"
 #include "cli/file_names.h"
 #include "cli/session.h"
 #include "common/os_support.h"
@@ -40,8 +41,6 @@ using settings::LoadResult;
 using settings::Problem;
 using settings::SettingsFile;
 
-constexpr int kExitDiffers = 3;
-
 // The tool's stop flag: its handlers are installed before the first printer.
 bool PrintersStopped() {
     return InterruptFlag().load();
@@ -66,7 +65,7 @@ std::string Trim(const std::string& text) {
 std::vector<Target> ReadPortsFile(const std::string& path) {
     std::ifstream in(FilePath(path));
     if (!in) {
-        throw CFileError("--ports: cannot read " + path + ": " + std::strerror(errno));
+        throw CFileError("--ports: cannot read " + path + ": " + std::strerror(errno), path);
     }
     std::vector<Target> targets;
     std::string line;
@@ -95,7 +94,7 @@ std::vector<Target> ReadPortsFile(const std::string& path) {
         targets.push_back(target);
     }
     if (targets.empty()) {
-        throw CFileError("--ports: " + path + " names no printer");
+        throw CFileError("--ports: " + path + " names no printer", path);
     }
     return targets;
 }
@@ -131,18 +130,11 @@ std::vector<Target> Targets(const GlobalOptions& options, const SettingsArgs& ar
 }
 
 // A file that cannot be applied: its problems named by JSON path, nothing sent.
-[[noreturn]] void Refuse(const std::string& path, const std::vector<Problem>& problems, bool json) {
-    if (json) {
-        std::printf("%s\n", nlohmann::json{{"error", "invalid settings file"},
-                                           {"file", path},
-                                           {"problems", settings::ProblemsJson(problems)}}
-                                .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
-                                .c_str());
-    }
+[[noreturn]] void Refuse(const std::string& path, const std::vector<Problem>& problems) {
     const std::string message = (path == "-" ? std::string("the settings on standard input are") : path + " is") +
                                 " not a valid settings file:\n" + settings::DescribeProblems(problems) +
                                 "nothing was sent to any printer";
-    throw CFileError(message, json);
+    throw CFileError(message, path, settings::ProblemsJson(problems));
 }
 
 // The file, checked against the rules every write follows (a baud rate that
@@ -150,11 +142,11 @@ std::vector<Target> Targets(const GlobalOptions& options, const SettingsArgs& ar
 SettingsFile LoadOrRefuse(const SettingsArgs& args, bool writing) {
     LoadResult loaded = settings::LoadSettingsFile(args.file);
     if (!loaded.file) {
-        Refuse(args.file, loaded.problems, args.json);
+        Refuse(args.file, loaded.problems);
     }
     const std::vector<Problem> problems = settings::CheckWrites(*loaded.file, {args.force, writing});
     if (!problems.empty()) {
-        Refuse(args.file, problems, args.json);
+        Refuse(args.file, problems);
     }
     return std::move(*loaded.file);
 }
@@ -356,8 +348,13 @@ int RunSettings(const GlobalOptions& global, const SettingsArgs& args, bool chec
     if (targets.size() == 1) {
         PrinterRun run = RunOn(targets[0], global, file, check, true);
         if (run.failure) {
-            // The failure as any command reports it: a printer out of reach is exit 3.
-            std::rethrow_exception(run.failure);
+            // The failure as any command reports it, except that `check` says 3
+            // only when something differs: a printer out of reach is its exit 1.
+            Failure failure = FailureOf(run.failure, PrintersStopped());
+            if (checkCommand && failure.exitCode == kExitConnect) {
+                failure.exitCode = kExitFailure;
+            }
+            throw CDecidedFailure(failure);
         }
         const ApplyReport& report = *run.report;
         if (args.json) {
@@ -450,9 +447,7 @@ void AddCheckAndApplyCommands(CLI::App& app, GlobalOptions& global) {
                "  prnif --port tcp:192.168.1.51 check good.json\n"
                "  prnif --port tcp:192.168.1.51 apply good.json");
     auto checkArgs = std::make_shared<SettingsArgs>();
-    CLI::App* check = app.add_subcommand(
-        "check", "Compare printers with a settings file and show what differs. Exit 0: no difference, 3: "
-                 "something differs, 1: failure, 2: usage error or invalid file");
+    CLI::App* check = app.add_subcommand("check", "Compare printers with a settings file and show what differs");
     check->add_option("FILE", checkArgs->file, "The settings file; - reads standard input")
         ->required()
         ->check(UsableFileName());
@@ -464,8 +459,7 @@ void AddCheckAndApplyCommands(CLI::App& app, GlobalOptions& global) {
     auto applyArgs = std::make_shared<SettingsArgs>();
     CLI::App* apply = app.add_subcommand(
         "apply", "Write the items of a settings file that differ, in one user-setting-mode session, read each "
-                 "back, and report unchanged | changed | failed per item. Exit 0, 1 on any failure, 130 when "
-                 "interrupted (the mode is left)");
+                 "back, and report unchanged | changed | failed per item");
     apply->add_option("FILE", applyArgs->file, "The settings file; - reads standard input")
         ->required()
         ->check(UsableFileName());

@@ -87,7 +87,7 @@ void AddSimCommand(CLI::App& app, GlobalOptions& global) {
                     "With --count: K=FILE.json, printer K's (from 1) changes to the --state file, merged key by key");
     sim->add_option("--save-state", args->saveState,
                     "When the server stops, write the printer's state (and the options it started with) to this "
-                    "JSON file, which --state reads back")
+                    "JSON file, which --state reads back (one printer: not with --count N or --printer-state)")
         ->check(UsableFileName());
     OnRun(*sim, global, [args](const GlobalOptions& options) {
         WarnIgnoredPort(options, "sim", "it serves a simulated printer of its own on --listen or --pty");
@@ -112,6 +112,12 @@ int RunSim(const SimArgs& args) {
     if (args.count > 1 || !args.printerStates.empty()) {
         if (args.pty) {
             throw CUsageError("sim: --count and --printer-state need --listen");
+        }
+        // One file holds one printer's state; several printers would need a
+        // file each, and saving only one of them would lose the others silently.
+        if (!args.saveState.empty()) {
+            throw CUsageError("sim: --save-state saves one printer's state and cannot be used with --count " +
+                              std::to_string(args.count) + " or --printer-state");
         }
         return RunSimFleet(args, listen.host, listen.port);
     }

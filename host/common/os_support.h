@@ -46,6 +46,13 @@ std::FILE* OpenFileToRead(const std::string& utf8);
 // for a name FileNameProblem refuses (a device is named as \\.\NUL then).
 void ReplaceFileAtomically(const std::string& path, const std::string& text, bool ownerOnly);
 
+// Whether `utf8` names what this process's standard output goes to (a file,
+// a pipe or a terminal: /dev/stdout, a link to /proc/self/fd/1, the file
+// stdout was redirected to), so that a command does not print a second
+// document into the file it just wrote there. False when either cannot be
+// looked at.
+bool IsStandardOutput(const std::string& utf8);
+
 // Raises this process's soft limit on open descriptors to its hard limit and
 // returns the limit now in force (POSIX; a sweep keeps a socket per address
 // in flight). Windows has no such limit on sockets: returns 0.

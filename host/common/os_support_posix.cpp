@@ -201,4 +201,11 @@ void ReplaceFileAtomically(const std::string& path, const std::string& text, boo
     }
 }
 
+bool IsStandardOutput(const std::string& utf8) {
+    struct stat named {};
+    struct stat out {};
+    return ::stat(utf8.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 && named.st_dev == out.st_dev &&
+           named.st_ino == out.st_ino;
+}
+
 } // namespace prnif

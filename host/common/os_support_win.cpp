@@ -243,4 +243,23 @@ long RaiseOpenFileLimit() {
     return 0;
 }
 
+bool IsStandardOutput(const std::string& utf8) {
+    // A console has no file identity; CON and the like are refused as file names anyway.
+    BY_HANDLE_FILE_INFORMATION out{};
+    if (!GetFileInformationByHandle(GetStdHandle(STD_OUTPUT_HANDLE), &out)) {
+        return false;
+    }
+    const HANDLE file = CreateFileW(Wide(utf8).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION named{};
+    const bool same = GetFileInformationByHandle(file, &named) &&
+                      named.dwVolumeSerialNumber == out.dwVolumeSerialNumber &&
+                      named.nFileIndexHigh == out.nFileIndexHigh && named.nFileIndexLow == out.nFileIndexLow;
+    CloseHandle(file);
+    return same;
+}
+
 } // namespace prnif

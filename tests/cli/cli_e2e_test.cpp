@@ -244,6 +244,8 @@ TEST(ToolArguments, BadArgumentsGetAUsageErrorBeforeAnyTraffic) {
         {{"sim", "--listen", "tcp:::1:9100"}, "write an IPv6 address in brackets"},
         {{"sim", "--listen", "tcp:[::1:9100"}, "lacks its closing ']'"},
         {{"sim", "--listen", "tcp:127.0.0.1:65536"}, "--listen port must be a whole number from 0 to 65535"},
+        {{"sim", "--listen", "tcp:127.0.0.1:0", "--count", "2", "--save-state", "saved.json"},
+         "--save-state saves one printer's state"},
     };
     for (const auto& [args, message] : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));
@@ -262,6 +264,8 @@ TEST(ToolArguments, BadArgumentsGetAUsageErrorBeforeAnyTraffic) {
 TEST(ToolArguments, ThePortHelpNamesEverySchemeWithWhatItConnectsTo) {
     const ToolRun help = RunTool({"--help"});
     EXPECT_EQ(help.exitCode, 0) << help.err;
+    // The usage line names the program (prnif.exe under Wine).
+    EXPECT_THAT(help.out, ::testing::ContainsRegex("Usage: prnif(\\.exe)? \\[OPTIONS\\]"));
     for (const prnif::TransportScheme& row : prnif::TransportSchemes()) {
         EXPECT_THAT(help.out, HasSubstr(std::string(row.synopsis) + " (" + row.help + ")"));
     }

@@ -94,6 +94,8 @@ TEST(EveryItem, SetAndFilesFollowTheSameRules) {
     }
 }
 
+// An unreachable printer is a connection failure (exit 3) for every command
+// but check, whose 3 says that something differs: there it is exit 1.
 TEST(EveryItem, CheckAndApplyReportAnUnreachablePrinterLikeEveryOtherCommand) {
     std::string closed;
     {
@@ -110,10 +112,11 @@ TEST(EveryItem, CheckAndApplyReportAnUnreachablePrinterLikeEveryOtherCommand) {
         }
         args.push_back("--json");
         const ToolRun run = RunTool(args);
-        EXPECT_EQ(run.exitCode, 3) << run.err;
+        EXPECT_EQ(run.exitCode, std::string(command) == "check" ? 1 : 3) << run.err;
         // One JSON document: the error object.
         const json error = json::parse(run.out);
         EXPECT_EQ(error["error"]["stage"], "connecting") << run.out;
+        EXPECT_EQ(error["error"]["exit"], run.exitCode) << run.out;
     }
     std::remove(file.c_str());
 }

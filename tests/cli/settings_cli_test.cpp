@@ -198,7 +198,7 @@ TEST(SettingsCli, InvalidFilesAreRefusedBeforeAnyTrafficWithTheirPaths) {
         }
         const ToolRun json = RunTool({"--port", target.port, "apply", file, "--json"});
         EXPECT_EQ(json.exitCode, 2);
-        EXPECT_EQ(json::parse(json.out)["problems"][0]["path"], path) << json.out;
+        EXPECT_EQ(json::parse(json.out)["error"]["problems"][0]["path"], path) << json.out;
     }
     const std::string log = target.server.Stop();
     EXPECT_EQ(CountLines(log, "sim <-"), 0) << log;

@@ -128,9 +128,10 @@ TEST(HostileFiles, AreRefusedWithExit2AndTheirPathBeforeAnyTraffic) {
         EXPECT_THAT(run.err, Not(HasSubstr("--help"))) << file.what << ": a file problem is no usage problem";
         const json report = json::parse(run.out, nullptr, false);
         ASSERT_TRUE(report.is_object()) << file.what << ": " << run.out;
-        ASSERT_EQ(report["problems"].size(), 1u) << file.what << ": " << run.out;
-        EXPECT_EQ(report["problems"][0]["path"], file.path) << file.what;
-        EXPECT_THAT(report["problems"][0]["message"].get<std::string>(), HasSubstr(file.message)) << file.what;
+        const json& problems = report["error"]["problems"];
+        ASSERT_EQ(problems.size(), 1u) << file.what << ": " << run.out;
+        EXPECT_EQ(problems[0]["path"], file.path) << file.what;
+        EXPECT_THAT(problems[0]["message"].get<std::string>(), HasSubstr(file.message)) << file.what;
     }
     const std::string log = printer.Stop();
     EXPECT_THAT(log, Not(HasSubstr("sim <-"))) << "the printer heard something:\n" << log;

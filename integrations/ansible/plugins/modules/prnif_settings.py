@@ -323,12 +323,17 @@ def report_problems(report):
 
 
 def settings_problems(request, documents):
-    """The tool's check of the settings, when it refused them (nothing was sent then)."""
+    """The tool's check of the settings, when it refused them (nothing was sent then): the error object's problems."""
     for document in documents:
-        if isinstance(document, dict) and document.get("problems"):
+        if not isinstance(document, dict):
+            continue
+        error = document.get("error")
+        # A tool before the one error object gave the problems beside an error text.
+        problems = error.get("problems") if isinstance(error, dict) else document.get("problems")
+        if problems:
             return "invalid settings: %s" % "; ".join(
                 request.problem_text(problem) if request else "%s: %s" % (problem.get("path"), problem.get("message"))
-                for problem in document["problems"] if isinstance(problem, dict))
+                for problem in problems if isinstance(problem, dict))
     return None
 
 
