@@ -1,6 +1,7 @@
 // Converting item values between their text and JSON forms and bytes.
 #include "core/item_values.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "common/hex_text.h"
@@ -69,14 +70,29 @@ template <typename Alternative> ParsedValue Accepted(Alternative&& value) {
     return {std::optional<Value>{std::in_place, std::forward<Alternative>(value)}, {}};
 }
 
-ParsedValue NumberFromJson(const ItemRow& row, const nlohmann::json& given, const std::string& rule) {
-    std::optional<int64_t> number;
+// A JSON number that is a whole number, however it is written: 38400,
+// 38400.0 and 3.84e4 are one number in JSON. Past INT64_MAX (out of every
+// item's range) it is -1.
+std::optional<int64_t> WholeNumber(const nlohmann::json& given) {
     if (given.is_number_integer()) {
-        number = given.get<int64_t>();
-    } else if (given.is_number_unsigned()) {
-        // Past INT64_MAX: out of every item's range.
-        number = given.get<uint64_t>() > INT64_MAX ? -1 : static_cast<int64_t>(given.get<uint64_t>());
-    } else if (given.is_string()) {
+        return given.get<int64_t>();
+    }
+    if (given.is_number_unsigned()) {
+        return given.get<uint64_t>() > INT64_MAX ? -1 : static_cast<int64_t>(given.get<uint64_t>());
+    }
+    if (given.is_number_float()) {
+        const double number = given.get<double>();
+        if (!std::isfinite(number) || std::trunc(number) != number) {
+            return std::nullopt;
+        }
+        return std::fabs(number) < 9.2e18 ? static_cast<int64_t>(number) : -1;
+    }
+    return std::nullopt;
+}
+
+ParsedValue NumberFromJson(const ItemRow& row, const nlohmann::json& given, const std::string& rule) {
+    std::optional<int64_t> number = WholeNumber(given);
+    if (given.is_string()) {
         number = NumberText(given.get<std::string>());
     }
     if (!number || *number < row.low || *number > row.high) {
@@ -129,12 +145,14 @@ ParsedValue TextFromJson(const ItemRow& row, const nlohmann::json& given, const 
 }
 
 ParsedValue PairFromJson(const ItemRow& row, const nlohmann::json& given, const std::string& rule) {
-    if (!given.is_array() || given.size() != 2 || !given[0].is_number_unsigned() || !given[1].is_number_unsigned() ||
-        given[0].get<uint64_t>() > static_cast<uint64_t>(row.high) ||
-        given[1].get<uint64_t>() > static_cast<uint64_t>(row.high)) {
+    const auto part = [&](size_t index) -> std::optional<int64_t> {
+        const std::optional<int64_t> number = WholeNumber(given[index]);
+        return number && *number >= 0 && *number <= row.high ? number : std::nullopt;
+    };
+    if (!given.is_array() || given.size() != 2 || !part(0) || !part(1)) {
         return Refused(rule);
     }
-    return Accepted(ValuePair{given[0].get<uint16_t>(), given[1].get<uint16_t>()});
+    return Accepted(ValuePair{static_cast<uint16_t>(*part(0)), static_cast<uint16_t>(*part(1))});
 }
 
 std::string QuotedShown(const std::string& bytes) {

@@ -1,6 +1,7 @@
-// Settings-file validation: the schema through valijson, then the checks a
-// schema cannot express (byte lengths, item B's escapes, masked secrets, a
-// flat metadata object). Reading the text is settings_reader.cpp's.
+// Settings-file validation: the schema's structure through valijson, then
+// each item's value by its own reader (which the schema's patterns restate),
+// masked secrets and the flat metadata object, each with a plain message.
+// Reading the text is settings_reader.cpp's.
 #include "settings/settings_file.h"
 
 #include <algorithm>
@@ -40,11 +41,35 @@ bool Identifier(const std::string& key) {
     return true;
 }
 
+// The schema as valijson checks it: the structure alone. Each `pattern` and
+// each "integer" restates the rule of an item's value, which the item's reader
+// (core::ValueFromJson) checks exactly and names in its own words: valijson
+// would run the patterns with std::regex over bytes where the schema means
+// characters, and takes no 38400.0 for an integer though JSON does.
+nlohmann::json Structure(nlohmann::json schema) {
+    if (schema.is_object()) {
+        schema.erase("pattern");
+        if (schema.contains("type") && schema["type"] == "integer") {
+            schema["type"] = "number";
+        }
+        for (auto& [key, value] : schema.items()) {
+            value = Structure(std::move(value));
+        }
+    } else if (schema.is_array()) {
+        for (nlohmann::json& value : schema) {
+            value = Structure(std::move(value));
+        }
+    }
+    return schema;
+}
+
+// The schema declares draft 7, the newest valijson parses.
 const valijson::Schema& CompiledSchema() {
     static const std::unique_ptr<valijson::Schema> schema = [] {
         auto compiled = std::make_unique<valijson::Schema>();
         valijson::SchemaParser parser(valijson::SchemaParser::kDraft7);
-        valijson::adapters::NlohmannJsonAdapter adapter(SettingsSchema());
+        const nlohmann::json structure = Structure(SettingsSchema());
+        valijson::adapters::NlohmannJsonAdapter adapter(structure);
         parser.populateSchema(adapter, *compiled);
         return compiled;
     }();
@@ -188,7 +213,161 @@ std::vector<std::string> CheckMetadata(const nlohmann::json& document, std::vect
 
 namespace {
 
-// What a file may give for `row`.
+// The end of a pattern: `$` alone would also let a text end in a newline
+// in validators whose `$` matches before a final one.
+constexpr const char* kEnd = "$(?!\\n)";
+
+// The digit class for digits `from` to `to` in base 10 or 16 (both cases).
+std::string DigitClass(int from, int to, int base) {
+    const auto digit = [](int value, char ten) {
+        return static_cast<char>(value < 10 ? '0' + value : ten + value - 10);
+    };
+    if (from == to && from < 10) {
+        return std::string(1, digit(from, 'a'));
+    }
+    std::string set;
+    const auto range = [&](int low, int high, char ten) {
+        if (low > high) {
+            return;
+        }
+        set += digit(low, ten);
+        if (high > low) {
+            set += (high > low + 1 ? "-" : "") + std::string(1, digit(high, ten));
+        }
+    };
+    range(from, std::min(to, 9), 'a');
+    if (base == 16) {
+        range(std::max(from, 10), to, 'A');
+        range(std::max(from, 10), to, 'a');
+    }
+    return "[" + set + "]";
+}
+
+// Alternatives matching the numbers from `low` to `high` whose digits (in
+// `base`, as many as `low` and `high` have) lie between theirs.
+void SameLengthRange(const std::vector<int>& low, const std::vector<int>& high, size_t at, int base,
+                     const std::string& prefix, std::vector<std::string>& out) {
+    const auto any = [&](size_t count) {
+        return count == 0 ? std::string()
+                          : DigitClass(0, base - 1, base) + (count > 1 ? "{" + std::to_string(count) + "}" : "");
+    };
+    const size_t rest = low.size() - at - 1;
+    if (rest == 0) {
+        out.push_back(prefix + DigitClass(low[at], high[at], base));
+        return;
+    }
+    if (low[at] == high[at]) {
+        SameLengthRange(low, high, at + 1, base, prefix + DigitClass(low[at], low[at], base), out);
+        return;
+    }
+    const bool lowFull = std::all_of(low.begin() + static_cast<long>(at) + 1, low.end(), [](int d) { return d == 0; });
+    const bool highFull =
+        std::all_of(high.begin() + static_cast<long>(at) + 1, high.end(), [&](int d) { return d == base - 1; });
+    int first = low[at];
+    int last = high[at];
+    if (!lowFull) {
+        std::vector<int> top = low;
+        std::fill(top.begin() + static_cast<long>(at) + 1, top.end(), base - 1);
+        SameLengthRange(low, top, at + 1, base, prefix + DigitClass(low[at], low[at], base), out);
+        ++first;
+    }
+    if (!highFull) {
+        --last;
+    }
+    if (first <= last) {
+        out.push_back(prefix + DigitClass(first, last, base) + any(rest));
+    }
+    if (!highFull) {
+        std::vector<int> bottom = high;
+        std::fill(bottom.begin() + static_cast<long>(at) + 1, bottom.end(), 0);
+        SameLengthRange(bottom, high, at + 1, base, prefix + DigitClass(high[at], high[at], base), out);
+    }
+}
+
+std::vector<int> Digits(uint64_t value, int base) {
+    std::vector<int> digits;
+    do {
+        digits.insert(digits.begin(), static_cast<int>(value % static_cast<uint64_t>(base)));
+        value /= static_cast<uint64_t>(base);
+    } while (value != 0);
+    return digits;
+}
+
+// The numbers from `low` to `high` written in `base` without leading zeros.
+std::string RangePattern(uint64_t low, uint64_t high, int base) {
+    std::vector<std::string> alternatives;
+    for (size_t length = Digits(low, base).size(); length <= Digits(high, base).size(); ++length) {
+        uint64_t smallest = 1;
+        for (size_t i = 1; i < length; ++i) {
+            smallest *= static_cast<uint64_t>(base);
+        }
+        const uint64_t from = std::max(low, length == 1 ? 0 : smallest);
+        const uint64_t to = std::min(high, smallest * static_cast<uint64_t>(base) - 1);
+        SameLengthRange(Digits(from, base), Digits(to, base), 0, base, "", alternatives);
+    }
+    std::string pattern;
+    for (const std::string& alternative : alternatives) {
+        pattern += (pattern.empty() ? "" : "|") + alternative;
+    }
+    return "(?:" + pattern + ")";
+}
+
+// A number item's string form, as the tool reads it: decimal digits or 0x and
+// hex digits (leading zeros allowed), of a value in the item's range.
+std::string NumberTextPattern(const core::ItemRow& row) {
+    const auto low = static_cast<uint64_t>(row.low);
+    const auto high = static_cast<uint64_t>(row.high);
+    return "^(?:0*" + RangePattern(low, high, 10) + "|0[xX]0*" + RangePattern(low, high, 16) + ")" + kEnd;
+}
+
+// A one-byte item: one character of one byte, or 0xNN; "" for none.
+std::string BytePattern(const core::ItemRow& row) {
+    return std::string("^(?:[\\x00-\\x7F]|0[xX][0-9A-Fa-f]{2})") + (row.zeroIsNone ? "?" : "") + kEnd;
+}
+
+// A text's string form is measured in the bytes of its UTF-8 (and, in a
+// separated text, of what its escapes stand for), which a schema's lengths do
+// not count: each pattern allows one-byte characters and characters of one
+// heavier width, counted at `weight` bytes each, as one alternative per number
+// of heavier characters. Together they are exact for texts whose non-ASCII
+// characters are all of two bytes, all of three, or all of four; a text that
+// mixes widths is counted at the widest.
+std::vector<std::string> TextPatterns(const core::ItemRow& row) {
+    // One byte: no NUL; in a separated text no lone backslash.
+    const std::string one = row.separatedText ? "[\\x01-\\x5B\\x5D-\\x7F]|\\\\[,\\\\]" : "[\\x01-\\x7F]";
+    const std::string two = "[\\x80-\\u07FF]";
+    const std::string twoOrThree = "[\\x80-\\uD7FF\\uE000-\\uFFFF]";
+    // Above the Basic Multilingual Plane: one code point, or a surrogate pair
+    // where the engine sees UTF-16.
+    const std::string any = "[\\x80-\\uD7FF\\uE000-\\uFFFF]|[\\uD800-\\uDBFF][\\uDC00-\\uDFFF]|[^\\x00-\\uFFFF]";
+    const struct {
+        std::string heavy;
+        int64_t weight;
+    } widths[] = {{two, 2}, {twoOrThree, 3}, {any, 4}};
+    std::vector<std::string> patterns;
+    for (const auto& width : widths) {
+        const std::string light = "(?:" + one + ")";
+        const std::string heavy = "(?:" + width.heavy + ")";
+        std::string pattern;
+        for (int64_t count = 0; count * width.weight <= row.high; ++count) {
+            // At most `count` heavy characters, and as many characters in all
+            // as the bytes left allow.
+            pattern += (pattern.empty() ? "" : "|") + std::string("(?=") + light + "*(?:" + heavy + light + "*){0," +
+                       std::to_string(count) + "}" + kEnd + ")(?:" + one + "|" + width.heavy + "){0," +
+                       std::to_string(row.high - (width.weight - 1) * count) + "}";
+        }
+        patterns.push_back("^(?:" + pattern + ")" + kEnd);
+    }
+    return patterns;
+}
+
+// A text's hex form: pairs of hex digits, spaces anywhere, no 00 byte, at
+// most the item's bytes.
+std::string HexPattern(const core::ItemRow& row) {
+    return "^ *(?:(?:[1-9A-Fa-f] *[0-9A-Fa-f]|0 *[1-9A-Fa-f]) *){0," + std::to_string(row.high) + "}" + kEnd;
+}
+
+// What a file may give for `row`: exactly what the item's reader takes.
 nlohmann::ordered_json ItemSchema(const core::ItemRow& row) {
     using Ordered = nlohmann::ordered_json;
     const std::string description = std::string(row.meaning) + ": " + row.rule + ".";
@@ -196,21 +375,32 @@ nlohmann::ordered_json ItemSchema(const core::ItemRow& row) {
     case core::ValueKind::Number:
         return {{"description", description + " A JSON number, or a string in decimal or 0x hex."},
                 {"oneOf", Ordered::array({{{"type", "integer"}, {"minimum", row.low}, {"maximum", row.high}},
-                                          {{"$ref", "#/$defs/numberText"}}})}};
+                                          {{"type", "string"}, {"pattern", NumberTextPattern(row)}}})}};
     case core::ValueKind::Byte:
         return {{"description", description + (row.zeroIsNone ? " \"\" when the printer holds none." : "") +
                                     (row.secret ? " A masked value (null, \"**\") is refused." : "")},
                 {"type", "string"},
-                {"minLength", row.zeroIsNone ? 0 : 1},
-                {"maxLength", 4}};
-    case core::ValueKind::Text:
+                {"pattern", BytePattern(row)}};
+    case core::ValueKind::Text: {
+        Ordered widths = Ordered::array();
+        for (const std::string& pattern : TextPatterns(row)) {
+            widths.push_back({{"pattern", pattern}});
+        }
         return {
-            {"description", description + (row.separatedText ? " In the string form ',' stands for the "
-                                                               "printer's 0x1F separator, \\, for a comma and "
-                                                               "\\\\ for a backslash."
-                                                             : "")},
-            {"oneOf", Ordered::array({{{"type", "string"}, {"maxLength", row.separatedText ? 2 * row.high : row.high}},
-                                      {{"$ref", "#/$defs/hexBytes"}}})}};
+            {"description", description +
+                                (row.separatedText ? " In the string form ',' stands for the printer's 0x1F separator, "
+                                                     "\\, for a comma and \\\\ for a backslash."
+                                                   : "") +
+                                " No NUL. The string form counts the bytes of its UTF-8; a text mixing non-ASCII "
+                                "characters of different widths is counted at the widest here (the tool counts "
+                                "exactly). The hex form gives the exact bytes, pairs of hex digits, spaces allowed."},
+            {"oneOf",
+             Ordered::array({{{"type", "string"}, {"anyOf", widths}},
+                             {{"type", "object"},
+                              {"required", Ordered::array({"hex"})},
+                              {"additionalProperties", false},
+                              {"properties", {{"hex", {{"type", "string"}, {"pattern", HexPattern(row)}}}}}}})}};
+    }
     case core::ValueKind::Pair:
         return {{"description", description},
                 {"type", "array"},
@@ -323,8 +513,15 @@ LoadResult ParseSettingsJson(const nlohmann::json& document) {
     SettingsFile file;
     bool valuesValid = true;
     if (document.is_object()) {
-        // In write order, as `apply` takes them; the read-only section is never applied.
-        for (const core::ItemRow* row : core::WriteOrder()) {
+        // In write order, as `apply` takes them; the read-only section is
+        // checked alike but never applied.
+        std::vector<const core::ItemRow*> rows = core::WriteOrder();
+        for (const core::ItemRow& row : core::Catalogue()) {
+            if (row.ReadOnly()) {
+                rows.push_back(&row);
+            }
+        }
+        for (const core::ItemRow* row : rows) {
             const core::ItemRow& item = *row;
             const char* section = core::SectionKey(item.section);
             if (!document.contains(section) || !document[section].is_object() ||
@@ -340,7 +537,7 @@ LoadResult ParseSettingsJson(const nlohmann::json& document) {
             if (!parsed.value) {
                 problems.Replace(path, parsed.error);
                 valuesValid = false;
-            } else {
+            } else if (!item.ReadOnly()) {
                 file.items.push_back({&item, *parsed.value});
             }
         }

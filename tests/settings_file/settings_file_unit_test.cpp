@@ -107,7 +107,7 @@ const std::vector<BadFile>& BadFiles() {
         {"security item Q is read only", With("bluetoothSecurity", {{"Q", "x"}}), "$.bluetoothSecurity", "Q"},
         {"security item of two characters", With("bluetoothSecurity", {{"T", "12"}}), "$.bluetoothSecurity.T", "0xNN"},
         {"interface information of one value", With("readOnly", {{"interface-info", {1}}}),
-         "$.readOnly['interface-info']", "no fewer than 2"},
+         "$.readOnly['interface-info']", "must be two whole numbers from 0 to 65535"},
         {"metadata not an object", With("metadata", "today"), "$.metadata", "type"},
         // What no settings file holds is refused while the text is read.
         {"100000 arrays nested in metadata",
@@ -289,17 +289,12 @@ TEST(SettingsValues, FormsAreTheReadableOnesWhereTheyCanBe) {
 
 // The schema a user's editor checks files with and the catalogue the tool
 // reads them with agree both ways: every section's keys are the rows' file
-// keys and nothing else, and each item's limits are the row's.
+// keys and nothing else, and each item's limits are the row's. (What each
+// pattern takes is held against the reader by schema_verdicts_test.py.)
 TEST(SettingsFile, TheSchemaAndTheCatalogueAgree) {
     const json& schema = SettingsSchema();
-    EXPECT_EQ(schema["$schema"], "https://json-schema.org/draft/2020-12/schema");
-    const auto resolve = [&schema](json node) {
-        while (node.contains("$ref")) {
-            const std::string ref = node["$ref"];
-            node = schema["$defs"][ref.substr(std::string("#/$defs/").size())];
-        }
-        return node;
-    };
+    // The draft valijson parses, which the tool compiles the schema as.
+    EXPECT_EQ(schema["$schema"], "http://json-schema.org/draft-07/schema#");
     for (const FileSection section : {FileSection::Items, FileSection::BluetoothSecurity, FileSection::ReadOnly}) {
         const json& properties = schema["properties"][SectionKey(section)]["properties"];
         std::set<std::string> keys;
@@ -318,20 +313,19 @@ TEST(SettingsFile, TheSchemaAndTheCatalogueAgree) {
                 continue;
             }
             SCOPED_TRACE(row.name);
-            const json def = resolve(properties[row.fileKey]);
+            const json& def = properties[row.fileKey];
             if (row.kind == ValueKind::Number) {
-                const json number = resolve(def["oneOf"][0]);
+                const json& number = def["oneOf"][0];
                 EXPECT_EQ(number["type"], "integer");
                 EXPECT_EQ(number["minimum"], row.low);
                 EXPECT_EQ(number["maximum"], row.high);
+                EXPECT_EQ(def["oneOf"][1]["type"], "string");
             } else if (row.kind == ValueKind::Text) {
-                const json text = resolve(def["oneOf"][0]);
-                EXPECT_EQ(text["type"], "string");
-                // A separated text's escapes may double its characters.
-                EXPECT_EQ(text["maxLength"], row.separatedText ? 2 * row.high : row.high);
+                EXPECT_EQ(def["oneOf"][0]["type"], "string");
+                EXPECT_EQ(def["oneOf"][1]["required"], json::array({"hex"}));
             } else if (row.kind == ValueKind::Byte) {
                 EXPECT_EQ(def["type"], "string");
-                EXPECT_EQ(def["maxLength"], 4); // one character, or 0xNN
+                EXPECT_TRUE(def.contains("pattern"));
             } else {
                 EXPECT_EQ(def["minItems"], 2);
                 EXPECT_EQ(def["items"]["maximum"], row.high);
