@@ -16,6 +16,7 @@
 #include "cli/interruption.h"
 #include "common/text_table.h"
 #include "find/address_range.h"
+#include "find/printer_probe.h"
 #include "find/speed_detection.h"
 #include "find/tcp_sweep.h"
 #include "prnif/prnif_messages.h"
@@ -164,7 +165,7 @@ std::string ProbeText(const find::ProbeResult& probe) {
     case find::ProbeOutcome::Garbled:
         return "answered " + std::to_string(probe.bytesHeard) + " bytes that are no printer's answer";
     case find::ProbeOutcome::Closed:
-        return "closed the connection at once (busy with another client?)";
+        return find::kClosedAtOnceText;
     case find::ProbeOutcome::Failed:
         break;
     }

@@ -22,6 +22,8 @@
 #include "common/text_table.h"
 #include "core/apply.h"
 #include "core/apply_report.h"
+#include "core/core_errors.h"
+#include "find/printer_probe.h"
 #include "settings/settings_file.h"
 
 namespace prnif::cli {
@@ -309,8 +311,59 @@ std::vector<PrinterRun> ForEachPrinter(const std::vector<Target>& targets, int j
     return runs;
 }
 
-int DefaultJobs(const SettingsArgs& args, size_t printers) {
-    return args.jobs > 0 ? args.jobs : static_cast<int>(std::min<size_t>(printers, 16));
+// Descriptors a printer's session holds at most (its connection, a serial
+// port's lock file), and those the tool keeps for itself (standard streams,
+// the library, the settings file, a trace file).
+constexpr long kDescriptorsPerPrinter = 2;
+constexpr long kDescriptorReserve = 32;
+
+// The printers served at a time: --jobs, or all of them up to 16, as far as
+// the open-file limit allows once raised to its hard limit (as a sweep does);
+// a smaller number than asked for is said on stderr.
+int FleetJobs(const SettingsArgs& args, size_t printers) {
+    const int wanted = args.jobs > 0 ? args.jobs : static_cast<int>(std::min<size_t>(printers, 16));
+    const long limit = RaiseOpenFileLimit();
+    if (limit <= 0) {
+        return wanted; // no limit (or none known)
+    }
+    const int fit = static_cast<int>(std::max<long>(1, (limit - kDescriptorReserve) / kDescriptorsPerPrinter));
+    const int useful = static_cast<int>(std::min<size_t>(printers, static_cast<size_t>(wanted)));
+    if (useful <= fit) {
+        return wanted;
+    }
+    std::fprintf(stderr, "prnif: serving %d printers at a time, not %d: the open-file limit is %ld\n", fit, useful,
+                 limit);
+    return fit;
+}
+
+// The one category a printer of a fleet is counted in.
+enum class Counted { Ok, Changed, Failed, Interrupted };
+
+Counted Category(const PrinterRun& run) {
+    if (run.exitCode == kExitInterrupted) {
+        return Counted::Interrupted;
+    }
+    if (run.exitCode != 0 || !run.report) {
+        return Counted::Failed;
+    }
+    return run.report->Changed() ? Counted::Changed : Counted::Ok;
+}
+
+// True when the connection opened but failed before the printer answered
+// anything: no item read, none written, every one failed with the connection
+// (PRNIF_ERR_CONNECTION, or found lost after it). A printer serving another
+// client does that. The report carries messages, not result codes: this holds
+// to the core's words, and the fleet tests hold both to each other.
+bool ClosedAtOnce(const PrinterRun& run) {
+    if (!run.report || run.report->items.empty()) {
+        return false;
+    }
+    const std::string failed = DescribeResult(PRNIF_ERR_CONNECTION);
+    return std::all_of(run.report->items.begin(), run.report->items.end(), [&](const ItemResult& item) {
+        return item.outcome == Outcome::Failed && !item.before && !item.written &&
+               (item.message.find(failed) != std::string::npos ||
+                item.message.find("the connection was lost") != std::string::npos);
+    });
 }
 
 // A printer's line as it finishes: streamed, so not a table whose columns
@@ -318,6 +371,9 @@ int DefaultJobs(const SettingsArgs& args, size_t printers) {
 // and the rest may quote the printer: both are made safe for a terminal.
 std::string PrinterLine(const PrinterRun& run, bool check) {
     const std::string name = TerminalText(run.target.name);
+    if (ClosedAtOnce(run)) {
+        return name + ": failed: " + find::kClosedAtOnceText;
+    }
     if (!run.error.empty()) {
         return name + (run.exitCode == kExitInterrupted ? ": " : ": failed: ") + TerminalText(run.error);
     }
@@ -333,6 +389,9 @@ nlohmann::json PrinterJson(const PrinterRun& run, bool reveal, bool differences)
     if (!run.error.empty()) {
         out["error"] = run.error;
     } else {
+        if (ClosedAtOnce(run)) {
+            out["error"] = find::kClosedAtOnceText;
+        }
         out["report"] = differences ? DifferencesJson(*run.report, reveal) : ReportJson(*run.report, reveal);
     }
     return out;
@@ -345,7 +404,9 @@ int RunSettings(const GlobalOptions& global, const SettingsArgs& args, bool chec
     // Installed before the first printer: every session sees the one flag.
     const CInterruptHandlers handlers;
 
-    if (targets.size() == 1) {
+    // One printer named once gives the one printer's report; --ports or
+    // several printers give the fleet's, whatever the number of lines.
+    if (targets.size() == 1 && args.portsFile.empty()) {
         PrinterRun run = RunOn(targets[0], global, file, check, true);
         if (run.failure) {
             // The failure as any command reports it, except that `check` says 3
@@ -378,7 +439,7 @@ int RunSettings(const GlobalOptions& global, const SettingsArgs& args, bool chec
 
     // Many printers: a line per printer as it finishes, then a summary.
     const std::vector<PrinterRun> runs = ForEachPrinter(
-        targets, DefaultJobs(args, targets.size()),
+        targets, FleetJobs(args, targets.size()),
         [&](const Target& target) { return RunOn(target, global, file, check, false); },
         [&](const PrinterRun& run) {
             if (!args.json) {
@@ -386,29 +447,42 @@ int RunSettings(const GlobalOptions& global, const SettingsArgs& args, bool chec
                 std::fflush(stdout);
             }
         });
-    int failed = 0, changed = 0, interrupted = 0;
+    // Each printer is counted once: failed (out of reach, or an item or the
+    // session failed, even when other items changed), interrupted, changed
+    // (differs, for check) or ok (it held the file's values already).
+    int failed = 0, changed = 0, interrupted = 0, ok = 0;
     nlohmann::json printers = nlohmann::json::array();
     for (const PrinterRun& run : runs) {
-        failed += run.exitCode == kExitFailure || run.exitCode == kExitConnect ? 1 : 0;
-        interrupted += run.exitCode == kExitInterrupted ? 1 : 0;
-        changed += run.report && run.report->Changed() ? 1 : 0;
+        switch (Category(run)) {
+        case Counted::Failed:
+            ++failed;
+            break;
+        case Counted::Interrupted:
+            ++interrupted;
+            break;
+        case Counted::Changed:
+            ++changed;
+            break;
+        case Counted::Ok:
+            ++ok;
+            break;
+        }
         printers.push_back(PrinterJson(run, global.reveal, checkCommand));
     }
     const int total = static_cast<int>(runs.size());
-    const int ok = total - failed - interrupted;
+    const char* changedKey = check ? "differ" : "changed";
     if (args.json) {
         std::printf("%s\n", Dump(nlohmann::json{{"printers", printers},
                                                 {"summary",
                                                  {{"printers", total},
                                                   {"ok", ok},
+                                                  {changedKey, changed},
                                                   {"failed", failed},
-                                                  {"interrupted", interrupted},
-                                                  {check ? "differ" : "changed", changed}}}})
+                                                  {"interrupted", interrupted}}}})
                                 .c_str());
     } else {
-        std::printf("%d printers: %d ok, %d failed%s, %d %s\n", total, ok, failed,
-                    interrupted > 0 ? (", " + std::to_string(interrupted) + " interrupted").c_str() : "", changed,
-                    check ? "differ" : "changed");
+        std::printf("%d printer%s: %d ok, %d %s, %d failed%s\n", total, total == 1 ? "" : "s", ok, changed, changedKey,
+                    failed, interrupted > 0 ? (", " + std::to_string(interrupted) + " interrupted").c_str() : "");
     }
     std::fflush(stdout);
     if (interrupted > 0) {
@@ -433,7 +507,10 @@ void AddFleetOptions(CLI::App& command, SettingsArgs& args) {
         .add_option("--ports", args.portsFile,
                     "More printers: a file with one URI per line, optionally followed by a name; # comments")
         ->check(UsableFileName());
-    command.add_option("--jobs", args.jobs, "Printers served at a time (default: all of them, at most 16)")
+    command
+        .add_option("--jobs", args.jobs,
+                    "Printers served at a time (default: all of them, at most 16; fewer when the open-file limit "
+                    "allows fewer)")
         ->check(CLI::Range(1, 1024));
     AcceptSeveralPorts(command);
 }

@@ -28,6 +28,10 @@ enum class ProbeOutcome {
 // "confirmed", "silent", "garbled", "closed", "failed"
 const char* ProbeOutcomeName(ProbeOutcome outcome);
 
+// What is said of a printer that closed the connection before a byte, in
+// find's lists and on a fleet's lines.
+constexpr const char* kClosedAtOnceText = "closed the connection at once (busy with another client?)";
+
 struct PrinterAnswer {
     uint16_t interfaceSelection = 0;
     std::optional<std::string> name; // Bluetooth item 1, when the printer has one

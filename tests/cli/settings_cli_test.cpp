@@ -5,16 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <csignal>
 #include <fstream>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <poll.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+
+#include "find/printer_probe.h"
 
 #include "item_cases.h"
 #include "tool_process.h"
@@ -217,6 +222,43 @@ std::string DeadPort() {
     return "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 }
 
+// A printer busy with another client: it takes each connection and closes
+// it at once, until the test ends.
+class BusyPrinter {
+public:
+    BusyPrinter() {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener, 8) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("cannot listen on loopback");
+        }
+        port = "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+        server = std::thread([this] {
+            while (!stop) {
+                pollfd entry{listener, POLLIN, 0};
+                if (::poll(&entry, 1, 20) > 0) {
+                    ::close(::accept(listener, nullptr, nullptr));
+                }
+            }
+        });
+    }
+    ~BusyPrinter() {
+        stop = true;
+        server.join();
+        ::close(listener);
+    }
+    std::string port;
+
+private:
+    int listener = -1;
+    std::atomic<bool> stop{false};
+    std::thread server;
+};
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -246,7 +288,7 @@ TEST(SettingsCli, AFleetIsAppliedPrinterByPrinterAndOneFailureStopsNoOther) {
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 6u) << run.out;
-    EXPECT_EQ(lines.back(), "5 printers: 4 ok, 1 failed, 3 changed");
+    EXPECT_EQ(lines.back(), "5 printers: 1 ok, 3 changed, 1 failed");
     lines.pop_back();
     std::sort(lines.begin(), lines.end());
     EXPECT_THAT(lines[0], HasSubstr("gone: failed: "));
@@ -271,6 +313,97 @@ TEST(SettingsCli, AFleetIsAppliedPrinterByPrinterAndOneFailureStopsNoOther) {
 
     // Several printers are for check and apply only.
     EXPECT_EQ(RunTool({"--port", ports[0], "--port", ports[1], "show"}).exitCode, 2);
+}
+
+// Each printer of a fleet is counted once: one that changed an item and
+// failed another is failed, and one that closes the connection at once (busy
+// with another client) says so on its line and in its JSON.
+TEST(SettingsCli, FleetPrintersAreCountedOnceAndABusyOneSaysWhy) {
+    // The second printer falls silent after four replies: its first write is
+    // confirmed, the second never is.
+    const std::string halfway = StateFile(json::object(), {{"silentAfterReplies", 4}});
+    SimServer fleet({"--listen", "tcp:127.0.0.1:0", "--count", "2", "--printer-state", "2=" + halfway});
+    const std::vector<std::string> ports = fleet.Addresses(2);
+    ASSERT_EQ(ports.size(), 2u);
+    BusyPrinter busy;
+    const std::string portsFile =
+        WriteTempFile("ports.txt", ports[0] + " till-1\n" + ports[1] + " till-2\n" + busy.port + " till-3\n");
+    const std::string file = WriteTempFile(
+        "fleet.json",
+        R"({"format": "prnif-settings", "version": 1, "items": {"baud-rate": 57600, "serial-item-2": 5}})");
+
+    const ToolRun run = RunTool({"--timeout", "300", "apply", file, "--ports", portsFile, "--json"});
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    const json report = json::parse(run.out);
+    EXPECT_EQ(report["summary"], json({{"printers", 3}, {"ok", 0}, {"changed", 1}, {"failed", 2}, {"interrupted", 0}}));
+    ASSERT_EQ(report["printers"].size(), 3u);
+    EXPECT_EQ(report["printers"][0]["exit"], 0);
+    EXPECT_EQ(report["printers"][1]["exit"], 1);
+    EXPECT_EQ(report["printers"][1]["report"]["changed"], true) << "one item was written and confirmed";
+    EXPECT_EQ(report["printers"][2]["name"], "till-3");
+    EXPECT_EQ(report["printers"][2]["error"], prnif::find::kClosedAtOnceText);
+
+    const ToolRun check = RunTool({"--timeout", "300", "check", file, "--ports", portsFile});
+    EXPECT_EQ(check.exitCode, 1) << check.out << check.err;
+    EXPECT_THAT(check.out, HasSubstr("till-3: failed: closed the connection at once (busy with another client?)\n"));
+    // The silent printer stays silent.
+    EXPECT_THAT(check.out, HasSubstr("\n3 printers: 1 ok, 0 differ, 2 failed\n"));
+}
+
+// With --ports the report has the fleet's shape whatever the number of lines,
+// with the printer's name; one --port alone gives the one printer's report.
+TEST(SettingsCli, APortsFileOfOneLineGivesTheFleetShape) {
+    Served target("tcp", StateFile(json::object()));
+    const std::string portsFile = WriteTempFile("one.txt", target.port + " front-desk\n");
+    const std::string file =
+        WriteTempFile("one.json", R"({"format": "prnif-settings", "version": 1, "items": {"serial-item-2": 5}})");
+
+    const ToolRun check = RunTool({"check", file, "--ports", portsFile, "--json"});
+    EXPECT_EQ(check.exitCode, 3) << check.out << check.err;
+    const json fleet = json::parse(check.out);
+    ASSERT_EQ(fleet["printers"].size(), 1u) << check.out;
+    EXPECT_EQ(fleet["printers"][0]["name"], "front-desk");
+    EXPECT_EQ(fleet["printers"][0]["report"]["changed"], true);
+    EXPECT_EQ(fleet["summary"], json({{"printers", 1}, {"ok", 0}, {"differ", 1}, {"failed", 0}, {"interrupted", 0}}));
+
+    const ToolRun text = RunTool({"apply", file, "--ports", portsFile});
+    EXPECT_EQ(text.exitCode, 0) << text.out << text.err;
+    EXPECT_EQ(text.out,
+              "front-desk: changed: 1 changed, 0 unchanged, 0 failed\n1 printer: 0 ok, 1 changed, 0 failed\n");
+
+    const ToolRun single = RunTool({"--port", target.port, "check", file, "--json"});
+    EXPECT_EQ(single.exitCode, 0) << single.out << single.err;
+    EXPECT_EQ(json::parse(single.out), json({{"changed", false}, {"items", json::array()}}));
+}
+
+// More printers at a time than the open-file limit allows: the tool raises
+// its soft limit to the hard one, serves as many at a time as fit and says
+// so, and no printer fails for want of a descriptor.
+TEST(SettingsCli, AFleetBeyondTheOpenFileLimitIsServedAsFarAsItFits) {
+    const char* other = std::getenv("PRNIF_TOOL_UNDER_TEST");
+    if (other != nullptr && *other != '\0') {
+        GTEST_SKIP() << "the open-file limit is the native tool's";
+    }
+    constexpr int kPrinters = 48;
+    SimServer fleet({"--listen", "tcp:127.0.0.1:0", "--count", std::to_string(kPrinters)});
+    const std::vector<std::string> ports = fleet.Addresses(kPrinters);
+    ASSERT_EQ(ports.size(), static_cast<size_t>(kPrinters));
+    std::string lines;
+    for (const std::string& port : ports) {
+        lines += port + "\n";
+    }
+    const std::string portsFile = WriteTempFile("many.txt", lines);
+    const std::string file =
+        WriteTempFile("many.json", R"({"format": "prnif-settings", "version": 1, "items": {"usb-class": 2}})");
+
+    // The tool alone runs with a hard limit of 40 descriptors (and a soft one of 20).
+    ::setenv("PRNIF_TOOL_UNDER_TEST", "/usr/bin/prlimit --nofile=20:40 " PRNIF_TOOL_PATH, 1);
+    const ToolRun run = RunTool({"check", file, "--ports", portsFile, "--jobs", "1024"});
+    ::unsetenv("PRNIF_TOOL_UNDER_TEST");
+    EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
+    EXPECT_THAT(run.err, HasSubstr("prnif: serving 4 printers at a time, not 48: the open-file limit is 40"));
+    EXPECT_THAT(run.out, HasSubstr("48 printers: 0 ok, 48 differ, 0 failed\n"));
+    EXPECT_THAT(run.out, Not(HasSubstr("Too many open files")));
 }
 
 // A signal in the middle of a fleet's apply: the printers being written leave

@@ -354,13 +354,22 @@ def failure_message(label, request, report, documents, stderr):
     return "%s: %s" % (label, "; ".join(lines) if lines else "prnif failed")
 
 
-def printer_results(printers, documents):
+def printer_results(printers, documents, rc):
     """Each printer's outcome from the tool's document for several printers, in the order given."""
     listed = []
     for document in documents:
         if isinstance(document, dict) and isinstance(document.get("printers"), list):
             listed = [entry for entry in document["printers"] if isinstance(entry, dict)]
             break
+    if not listed and len(printers) == 1:
+        # One printer named once gets the one printer's document: its report, or an error object.
+        entry = {"port": printers[0]["port"], "exit": rc}
+        for document in documents:
+            if isinstance(document, dict) and "items" in document and "changed" in document:
+                entry["report"] = document
+            elif isinstance(document, dict) and document.get("error"):
+                entry["error"] = document["error"]
+        listed = [entry]
     results = []
     for index, printer in enumerate(printers):
         entry = listed[index] if index < len(listed) and listed[index].get("port") == printer["port"] else None
@@ -471,7 +480,7 @@ def main():
 
 def finish_printers(module, printers, request, documents, rc, stderr, invocation):
     """The result for several printers: each printer's outcome, and one message per printer that failed."""
-    results = printer_results(printers, documents)
+    results = printer_results(printers, documents, rc)
     result = dict(changed=any(printer["changed"] for printer in results), rc=rc, printers=results,
                   invocation=invocation)
     if module._diff:
