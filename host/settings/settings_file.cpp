@@ -513,16 +513,11 @@ LoadResult ParseSettingsJson(const nlohmann::json& document) {
     SettingsFile file;
     bool valuesValid = true;
     if (document.is_object()) {
-        // In write order, as `apply` takes them; the read-only section is
-        // checked alike but never applied.
-        std::vector<const core::ItemRow*> rows = core::WriteOrder();
-        for (const core::ItemRow& row : core::Catalogue()) {
-            if (row.ReadOnly()) {
-                rows.push_back(&row);
-            }
-        }
-        for (const core::ItemRow* row : rows) {
-            const core::ItemRow& item = *row;
+        // Checked in the catalogue's order (the order of the schema and of
+        // `show`), the read-only section alike though it is never applied;
+        // kept in write order, as `apply` takes them.
+        std::map<const core::ItemRow*, core::Value> given;
+        for (const core::ItemRow& item : core::Catalogue()) {
             const char* section = core::SectionKey(item.section);
             if (!document.contains(section) || !document[section].is_object() ||
                 !document[section].contains(item.fileKey)) {
@@ -538,7 +533,12 @@ LoadResult ParseSettingsJson(const nlohmann::json& document) {
                 problems.Replace(path, parsed.error);
                 valuesValid = false;
             } else if (!item.ReadOnly()) {
-                file.items.push_back({&item, *parsed.value});
+                given.emplace(&item, std::move(*parsed.value));
+            }
+        }
+        for (const core::ItemRow* row : core::WriteOrder()) {
+            if (const auto found = given.find(row); found != given.end()) {
+                file.items.push_back({row, found->second});
             }
         }
         if (document.contains("metadata")) {
