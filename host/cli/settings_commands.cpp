@@ -178,9 +178,21 @@ struct PrinterRun {
     std::exception_ptr failure; // that failure as it was thrown, for a run on one printer
 };
 
-// check (`check`) or apply on one printer.
+// What a failure thrown while serving one printer means, as a run on that
+// printer alone reports it: `check` says 3 only when something differs, so a
+// printer out of reach is its exit 1.
+Failure PrinterFailure(const std::exception_ptr& failure, bool checkCommand) {
+    Failure decided = FailureOf(failure, PrintersStopped());
+    if (checkCommand && decided.exitCode == kExitConnect) {
+        decided.exitCode = kExitFailure;
+    }
+    return decided;
+}
+
+// check (`check`, or apply --check: `check`) or apply on one printer;
+// `checkCommand` is the check command, whose exit 3 means "differs".
 PrinterRun RunOn(const Target& target, const GlobalOptions& global, const SettingsFile& file, bool check,
-                 bool showProgress) {
+                 bool checkCommand, bool showProgress) {
     PrinterRun run;
     run.target = target;
     try {
@@ -197,15 +209,14 @@ PrinterRun RunOn(const Target& target, const GlobalOptions& global, const Settin
         }
         run.report = Apply(session.Link(), file.items, apply);
         session.Progress().Finish();
-        run.exitCode = run.report->interrupted ? kExitInterrupted : run.report->Failed() ? kExitFailure : 0;
-    } catch (const CConnectFailure& error) {
-        run.error = error.what();
-        run.failure = std::current_exception();
-        run.exitCode = PrintersStopped() ? kExitInterrupted : kExitConnect;
+        run.exitCode = run.report->interrupted                 ? kExitInterrupted
+                       : run.report->Failed()                  ? kExitFailure
+                       : checkCommand && run.report->Changed() ? kExitDiffers
+                                                               : 0;
     } catch (const std::exception& error) {
         run.error = error.what();
         run.failure = std::current_exception();
-        run.exitCode = PrintersStopped() ? kExitInterrupted : kExitFailure;
+        run.exitCode = PrinterFailure(run.failure, checkCommand).exitCode;
     }
     return run;
 }
@@ -343,7 +354,7 @@ Counted Category(const PrinterRun& run) {
     if (run.exitCode == kExitInterrupted) {
         return Counted::Interrupted;
     }
-    if (run.exitCode != 0 || !run.report) {
+    if (!run.report || run.failure || run.report->Failed()) {
         return Counted::Failed;
     }
     return run.report->Changed() ? Counted::Changed : Counted::Ok;
@@ -384,13 +395,20 @@ std::string PrinterLine(const PrinterRun& run, bool check) {
     return name + ": " + verdict + ": " + TerminalText(Summary(*run.report));
 }
 
+// A printer of the fleet document: its error is the error object a run on it
+// alone prints.
 nlohmann::json PrinterJson(const PrinterRun& run, bool reveal, bool differences) {
     nlohmann::json out = {{"name", run.target.name}, {"port", run.target.port}, {"exit", run.exitCode}};
-    if (!run.error.empty()) {
-        out["error"] = run.error;
+    if (run.failure) {
+        out["error"] = ErrorDocument(PrinterFailure(run.failure, differences))["error"];
     } else {
         if (ClosedAtOnce(run)) {
-            out["error"] = find::kClosedAtOnceText;
+            Failure busy;
+            busy.exitCode = run.exitCode;
+            busy.message = find::kClosedAtOnceText;
+            busy.stage = "connecting";
+            busy.result = PRNIF_ERR_CONNECTION;
+            out["error"] = ErrorDocument(busy)["error"];
         }
         out["report"] = differences ? DifferencesJson(*run.report, reveal) : ReportJson(*run.report, reveal);
     }
@@ -407,15 +425,9 @@ int RunSettings(const GlobalOptions& global, const SettingsArgs& args, bool chec
     // One printer named once gives the one printer's report; --ports or
     // several printers give the fleet's, whatever the number of lines.
     if (targets.size() == 1 && args.portsFile.empty()) {
-        PrinterRun run = RunOn(targets[0], global, file, check, true);
+        PrinterRun run = RunOn(targets[0], global, file, check, checkCommand, true);
         if (run.failure) {
-            // The failure as any command reports it, except that `check` says 3
-            // only when something differs: a printer out of reach is its exit 1.
-            Failure failure = FailureOf(run.failure, PrintersStopped());
-            if (checkCommand && failure.exitCode == kExitConnect) {
-                failure.exitCode = kExitFailure;
-            }
-            throw CDecidedFailure(failure);
+            throw CDecidedFailure(PrinterFailure(run.failure, checkCommand));
         }
         const ApplyReport& report = *run.report;
         if (args.json) {
@@ -440,7 +452,7 @@ int RunSettings(const GlobalOptions& global, const SettingsArgs& args, bool chec
     // Many printers: a line per printer as it finishes, then a summary.
     const std::vector<PrinterRun> runs = ForEachPrinter(
         targets, FleetJobs(args, targets.size()),
-        [&](const Target& target) { return RunOn(target, global, file, check, false); },
+        [&](const Target& target) { return RunOn(target, global, file, check, checkCommand, false); },
         [&](const PrinterRun& run) {
             if (!args.json) {
                 std::printf("%s\n", PrinterLine(run, check).c_str());

@@ -306,6 +306,18 @@ TEST(SettingsCli, AFleetIsAppliedPrinterByPrinterAndOneFailureStopsNoOther) {
     EXPECT_EQ(report["printers"][2]["name"], ports[2]);
     EXPECT_EQ(report["printers"][2]["report"], json({{"changed", false}, {"items", json::array()}}));
 
+    // A printer out of reach has the exit and the error object a check of it
+    // alone gives: check's 3 means "differs", so it is 1.
+    const ToolRun unreachable =
+        RunTool({"--port", ports[0], "--port", dead, "--connect-timeout", "500", "check", file, "--json"});
+    EXPECT_EQ(unreachable.exitCode, 1) << unreachable.out << unreachable.err;
+    const json gone = json::parse(unreachable.out)["printers"][1];
+    EXPECT_EQ(gone["exit"], 1) << gone;
+    EXPECT_EQ(gone["error"]["exit"], 1) << gone;
+    EXPECT_EQ(gone["error"]["stage"], "connecting") << gone;
+    EXPECT_FALSE(gone["error"]["message"].get<std::string>().empty()) << gone;
+    EXPECT_FALSE(gone.contains("report")) << gone;
+
     const std::string log = fleet.Stop();
     EXPECT_EQ(CountLines(log, "sim[3] <- set"), 0) << "printer 3 already held the values";
     EXPECT_EQ(CountLines(log, "sim[1] <- set baud rate 57600"), 1);
@@ -341,7 +353,8 @@ TEST(SettingsCli, FleetPrintersAreCountedOnceAndABusyOneSaysWhy) {
     EXPECT_EQ(report["printers"][1]["exit"], 1);
     EXPECT_EQ(report["printers"][1]["report"]["changed"], true) << "one item was written and confirmed";
     EXPECT_EQ(report["printers"][2]["name"], "till-3");
-    EXPECT_EQ(report["printers"][2]["error"], prnif::find::kClosedAtOnceText);
+    EXPECT_EQ(report["printers"][2]["error"]["message"], prnif::find::kClosedAtOnceText);
+    EXPECT_EQ(report["printers"][2]["error"]["stage"], "connecting");
 
     const ToolRun check = RunTool({"--timeout", "300", "check", file, "--ports", portsFile});
     EXPECT_EQ(check.exitCode, 1) << check.out << check.err;
