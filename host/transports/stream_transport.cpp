@@ -43,6 +43,10 @@ uint32_t CStreamTransport::Read(uint8_t* buffer, uint32_t capacity, uint32_t* co
     if (lostStatus != 0) {
         return lostStatus;
     }
+    readSinceWrite = true;
+    if (commands.Asked() == CCommandWatch::Ask::Reply) {
+        return ReadKnownForm(buffer, capacity, count);
+    }
     // The printer gets the rest of its reply time, counted from the last
     // command or byte; once that has passed, a Read only looks.
     Milliseconds firstWait{0};
@@ -101,6 +105,80 @@ uint32_t CStreamTransport::Read(uint8_t* buffer, uint32_t capacity, uint32_t* co
     return PRNIF_TS_OK;
 }
 
+uint32_t CStreamTransport::Refuse(std::string why) {
+    fault = std::move(why);
+    replyEnded = true;
+    return kRefusedStatus;
+}
+
+uint32_t CStreamTransport::ReadKnownForm(uint8_t* buffer, uint32_t capacity, uint32_t* count) {
+    // A reply handed over whole or refused ends the exchange; so does the
+    // reply time since the command, whatever the printer keeps sending.
+    const auto deadline = commandTime + timing.replyTimeout;
+    if (replyEnded || Clock::now() >= deadline) {
+        replyEnded = true;
+        return PRNIF_TS_NO_DATA;
+    }
+    const ReplyForm& form = commands.Form();
+    size_t got = 0;
+    for (;;) {
+        const auto left = std::chrono::ceil<Milliseconds>(deadline - Clock::now());
+        bool ready = false;
+        const uint32_t waitStatus = WaitForPrinter(std::max(left, Milliseconds{0}), &ready);
+        if (waitStatus != 0 || !ready) {
+            *count = static_cast<uint32_t>(got);
+            if (waitStatus != 0) {
+                Fail(waitStatus);
+                return got > 0 ? PRNIF_TS_MORE_DATA : waitStatus; // the next call reports the failure
+            }
+            if (Clock::now() < deadline) {
+                return got > 0 ? PRNIF_TS_MORE_DATA : PRNIF_TS_NO_DATA; // an interruption ended the wait
+            }
+            // The reply time is over: the library parses what came (a reply
+            // cut short is malformed) or, when nothing did, reports no reply.
+            replyEnded = true;
+            return reply.empty() ? PRNIF_TS_NO_DATA : PRNIF_TS_OK;
+        }
+        size_t taken = 0;
+        if (const uint32_t status = channel->ReadAvailable(buffer + got, capacity - got, &taken); status != 0) {
+            Fail(status);
+            if (got == 0) {
+                return status;
+            }
+            *count = static_cast<uint32_t>(got);
+            return PRNIF_TS_MORE_DATA;
+        }
+        if (taken == 0) {
+            continue; // woken, yet nothing to take: wait again within the reply time
+        }
+        reply.insert(reply.end(), buffer + got, buffer + got + taken);
+        got += taken;
+        lastActivity = Clock::now();
+        const ReplyScan scan = ScanReply(form, reply.data(), reply.size());
+        if (scan.state == ReplyState::Refused) {
+            return Refuse(scan.reason);
+        }
+        if (scan.state == ReplyState::Complete) {
+            // Bytes after the reply's last one, in the same read or already
+            // waiting, make it a doubled reply or a reply with junk behind it.
+            bool more = scan.length < reply.size();
+            if (!more) {
+                channel->WaitReadable(Milliseconds{0}, &more);
+            }
+            if (more) {
+                return Refuse(std::string("more bytes follow the complete ") + form.name);
+            }
+            replyEnded = true;
+            *count = static_cast<uint32_t>(got);
+            return PRNIF_TS_OK;
+        }
+        if (got == capacity) {
+            *count = static_cast<uint32_t>(got);
+            return PRNIF_TS_MORE_DATA; // the chunk is full and the reply goes on
+        }
+    }
+}
+
 uint32_t CStreamTransport::Write(const uint8_t* data, uint32_t size, uint32_t* count, int32_t /*timeout*/) {
     if (data == nullptr || count == nullptr) {
         return PRNIF_TS_BAD_BUFFER;
@@ -112,11 +190,25 @@ uint32_t CStreamTransport::Write(const uint8_t* data, uint32_t size, uint32_t* c
     if (size == 0) {
         return PRNIF_TS_OK;
     }
+    if (readSinceWrite) {
+        // A new command: what is still on the line (the tail of a reply that
+        // came late, a doubled reply, noise) belongs to no reply of this one.
+        readSinceWrite = false;
+        commands.Begin();
+        reply.clear();
+        replyEnded = false;
+        fault.clear();
+        if (const uint32_t dropped = channel->DropInput(); dropped != 0) {
+            return Fail(dropped);
+        }
+    }
     size_t written = 0;
     const uint32_t status = channel->WriteWithin(data, size, &written, timing.writeTimeout);
     *count = static_cast<uint32_t>(std::min<size_t>(written, size));
     if (written > 0) {
         lastActivity = Clock::now();
+        commandTime = *lastActivity;
+        commands.Wrote(data, *count);
     }
     if (status != 0) {
         return Fail(status);
