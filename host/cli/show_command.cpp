@@ -74,7 +74,9 @@ std::vector<Row> Read(CSession& session, const std::vector<const core::ItemRow*>
                 // it cannot form or a malformed reply; the raw answer tells which.
                 const std::vector<uint8_t>& reply = session.Guard().LastReply();
                 const bool incomplete = !reply.empty() && reply.back() != 0x00;
-                row.failure = incomplete        ? "the printer's answer was incomplete (it ended before its NUL)"
+                const std::string refused = session.Guard().ReplyFault();
+                row.failure = !refused.empty()  ? refused
+                              : incomplete      ? "the printer's answer was incomplete (it ended before its NUL)"
                               : !detail.empty() ? detail
                                                 : PrnifResultMessage(row.result);
             }

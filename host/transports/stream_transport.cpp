@@ -113,10 +113,14 @@ uint32_t CStreamTransport::Refuse(std::string why) {
 
 uint32_t CStreamTransport::ReadKnownForm(uint8_t* buffer, uint32_t capacity, uint32_t* count) {
     // A reply handed over whole or refused ends the exchange; so does the
-    // reply time since the command, whatever the printer keeps sending.
+    // reply time since the command once the reply has begun, whatever the
+    // printer keeps sending. When nothing came in the reply time, a Read only
+    // looks (a reply time of 0 leaves the waiting to the library's polls).
     const auto deadline = commandTime + timing.replyTimeout;
-    if (replyEnded || Clock::now() >= deadline) {
+    if (!replyEnded && !reply.empty() && Clock::now() >= deadline) {
         replyEnded = true;
+    }
+    if (replyEnded) {
         return PRNIF_TS_NO_DATA;
     }
     const ReplyForm& form = commands.Form();
@@ -134,10 +138,13 @@ uint32_t CStreamTransport::ReadKnownForm(uint8_t* buffer, uint32_t capacity, uin
             if (Clock::now() < deadline) {
                 return got > 0 ? PRNIF_TS_MORE_DATA : PRNIF_TS_NO_DATA; // an interruption ended the wait
             }
-            // The reply time is over: the library parses what came (a reply
-            // cut short is malformed) or, when nothing did, reports no reply.
+            if (reply.empty()) {
+                return PRNIF_TS_NO_DATA;
+            }
+            // The reply time is over: the library parses what came, and a
+            // reply cut short is malformed.
             replyEnded = true;
-            return reply.empty() ? PRNIF_TS_NO_DATA : PRNIF_TS_OK;
+            return PRNIF_TS_OK;
         }
         size_t taken = 0;
         if (const uint32_t status = channel->ReadAvailable(buffer + got, capacity - got, &taken); status != 0) {
