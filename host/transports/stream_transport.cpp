@@ -162,7 +162,11 @@ uint32_t CStreamTransport::ReadKnownForm(uint8_t* buffer, uint32_t capacity, uin
         got += taken;
         lastActivity = Clock::now();
         const ReplyScan scan = ScanReply(form, reply.data(), reply.size());
+        // A refused read still tells the bytes that came, for the trace and
+        // for a host that tells a garbled line from a silent one; the library
+        // takes none of them.
         if (scan.state == ReplyState::Refused) {
+            *count = static_cast<uint32_t>(got);
             return Refuse(scan.reason);
         }
         if (scan.state == ReplyState::Complete) {
@@ -173,6 +177,7 @@ uint32_t CStreamTransport::ReadKnownForm(uint8_t* buffer, uint32_t capacity, uin
                 channel->WaitReadable(Milliseconds{0}, &more);
             }
             if (more) {
+                *count = static_cast<uint32_t>(got);
                 return Refuse(std::string("more bytes follow the complete ") + form.name);
             }
             replyEnded = true;
@@ -198,15 +203,20 @@ uint32_t CStreamTransport::Write(const uint8_t* data, uint32_t size, uint32_t* c
         return PRNIF_TS_OK;
     }
     if (readSinceWrite) {
-        // A new command: what is still on the line (the tail of a reply that
-        // came late, a doubled reply, noise) belongs to no reply of this one.
+        // A new command: what is still on the line from an earlier exchange
+        // (the tail of a reply that came late, a doubled reply, noise)
+        // belongs to no reply of this one. What came before the first command
+        // is kept: a service that greets on connecting is no printer, and its
+        // greeting in front of the first reply shows it.
         readSinceWrite = false;
         commands.Begin();
         reply.clear();
         replyEnded = false;
         fault.clear();
-        if (const uint32_t dropped = channel->DropInput(); dropped != 0) {
-            return Fail(dropped);
+        if (commandTime != Clock::time_point{}) {
+            if (const uint32_t dropped = channel->DropInput(); dropped != 0) {
+                return Fail(dropped);
+            }
         }
     }
     size_t written = 0;

@@ -7,6 +7,8 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -272,4 +274,31 @@ TEST(HostilePrinter, ADeviceOfNoiseIsNoPrinterAndCostsItsTimeoutPerItemAtMost) {
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_THAT(run.out, ::testing::Not(HasSubstr("0x")));
     EXPECT_LT(run.took, std::chrono::milliseconds(3000));
+}
+
+TEST(HostilePrinter, AValueOutsideItsRangeIsFlaggedAndNeverExportedAsASetting) {
+    // USB class 200, where the item holds 0 to 9.
+    HostilePrinter printer(Join({{0x37, 0x52, 0x31, 0x1F}, Text("200"), {0x00}}));
+    const ToolRun table = RunTool({"--port", printer.port, "show", "usb-class"});
+    EXPECT_EQ(table.exitCode, 0) << table.err;
+    EXPECT_THAT(table.out, HasSubstr("200 (out of range)  200 is outside its range (a whole number from 0 to 9)"));
+
+    const ToolRun json = RunTool({"--port", printer.port, "show", "usb-class", "--json"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    const nlohmann::json shown = nlohmann::json::parse(json.out);
+    EXPECT_FALSE(shown["items"].contains("usb-class")) << json.out;
+    EXPECT_EQ(shown["outOfRange"]["usb-class"]["value"], 200);
+
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("prnif-range-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    { std::ofstream(folder / "printer.json") << R"({"state": {"usbClass": 200}})"; }
+    const ToolRun exported = RunTool({"--port", "sim:" + (folder / "printer.json").string(), "export", "-"});
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(exported.exitCode, 1) << exported.err;
+    EXPECT_THAT(exported.err, HasSubstr("usb-class not exported: 200 is outside its range"));
+    const nlohmann::json file = nlohmann::json::parse(exported.out);
+    EXPECT_FALSE(file["items"].contains("usb-class"));
+    EXPECT_THAT(file["metadata"]["notRead"]["usb-class"].get<std::string>(), HasSubstr("not exported"));
+    EXPECT_TRUE(file["items"].contains("interface-selection"));
 }

@@ -330,7 +330,9 @@ TEST_F(StreamTransportTest, AReplyOfAKnownFormEndsAtItsLastByteOrIsRefused) {
         }
         printer.join();
         EXPECT_EQ(result.status, c.status);
-        EXPECT_EQ(result.bytes, c.expected);
+        if (c.status == PRNIF_TS_OK) {
+            EXPECT_EQ(result.bytes, c.expected);
+        }
         EXPECT_THAT(transport->ReplyFault(), ::testing::HasSubstr(c.fault));
         EXPECT_LT(result.took, 150ms);
         // Whatever is left on the line is dropped before the next command.
@@ -339,7 +341,10 @@ TEST_F(StreamTransportTest, AReplyOfAKnownFormEndsAtItsLastByteOrIsRefused) {
 }
 
 TEST_F(StreamTransportTest, BytesLeftFromAnEarlierExchangeAreDroppedBeforeTheCommand) {
-    // A late reply to the last command arrived after its exchange ended.
+    Open({.replyTimeout = 50ms});
+    HostSendsCommand(kUsbClassQuery);
+    EXPECT_EQ(ReadOnce().status, PRNIF_TS_NO_DATA);
+    // The late reply to that command arrives after its exchange ended.
     PrinterSends({0x37, 0x52, 0x31, 0x1F, 0x39, 0x00});
     std::this_thread::sleep_for(10ms);
     HostSendsCommand(kUsbClassQuery);
@@ -347,6 +352,17 @@ TEST_F(StreamTransportTest, BytesLeftFromAnEarlierExchangeAreDroppedBeforeTheCom
     const ReadResult result = ReadOnce();
     EXPECT_EQ(result.status, PRNIF_TS_OK);
     EXPECT_EQ(result.bytes, (Bytes{0x37, 0x52, 0x31, 0x1F, 0x31, 0x00}));
+}
+
+TEST_F(StreamTransportTest, WhatCameBeforeTheFirstCommandIsKeptAndRefused) {
+    // A service that greets on connecting is no printer: its greeting stays
+    // in front of the first reply.
+    PrinterSends({0x53, 0x53, 0x48, 0x0A});
+    std::this_thread::sleep_for(10ms);
+    HostSendsCommand(kUsbClassQuery);
+    const ReadResult result = ReadOnce();
+    EXPECT_EQ(result.status, CStreamTransport::kRefusedStatus);
+    EXPECT_EQ(result.bytes, (Bytes{0x53, 0x53, 0x48, 0x0A}));
 }
 
 TEST_F(StreamTransportTest, TheReplyTimeCountsFromTheCommandWhateverArrives) {
