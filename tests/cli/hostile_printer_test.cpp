@@ -302,3 +302,53 @@ TEST(HostilePrinter, AValueOutsideItsRangeIsFlaggedAndNeverExportedAsASetting) {
     EXPECT_THAT(file["metadata"]["notRead"]["usb-class"].get<std::string>(), HasSubstr("not exported"));
     EXPECT_TRUE(file["items"].contains("interface-selection"));
 }
+
+TEST(HostilePrinter, TheSimulatorsFaultOptionsOverTcpMeetTheReplyForms) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        const char* config; // the simulator's --state file
+        std::vector<std::string> args;
+        int exitCode;
+        const char* says;
+        milliseconds limit;
+    };
+    const Case cases[] = {
+        // Noise in front of every reply, after the command: no reply of the form.
+        {"stale bytes before every reply",
+         R"({"options": {"staleBytes": [33, 33, 13]}})",
+         {"show", "interface-selection"},
+         1,
+         "does not start as a customized setting reply",
+         milliseconds(3000)},
+        // Item 'A' in nine parts, each asked for by its acknowledgement.
+        {"item A in small parts",
+         R"({"options": {"itemAPartSize": 5}})",
+         {"show", "bt-item-a"},
+         0,
+         "\"simulated item A, long enough for two parts\"",
+         milliseconds(3000)},
+        {"a printer that falls silent",
+         R"({"options": {"silentAfterReplies": 2}})",
+         {"show"},
+         1,
+         "no reply from the printer",
+         milliseconds(6000)},
+    };
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("prnif-faults-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path config = folder / "sim.json";
+        std::ofstream(config) << c.config;
+        SimServer sim({"--listen", "tcp:127.0.0.1:0", "--state", config.string()});
+        std::vector<std::string> args = {"--timeout", "300", "--port", sim.Address()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun run = RunTool(args, std::chrono::seconds(60));
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+        EXPECT_THAT(run.out + run.err, HasSubstr(c.says));
+        EXPECT_LT(run.took, c.limit);
+    }
+    std::filesystem::remove_all(folder);
+}
