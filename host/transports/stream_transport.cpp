@@ -135,8 +135,11 @@ uint32_t CStreamTransport::ReadKnownForm(uint8_t* buffer, uint32_t capacity, uin
                 Fail(waitStatus);
                 return got > 0 ? PRNIF_TS_MORE_DATA : waitStatus; // the next call reports the failure
             }
-            if (Clock::now() < deadline) {
+            if (interrupt != nullptr && interrupt->load()) {
                 return got > 0 ? PRNIF_TS_MORE_DATA : PRNIF_TS_NO_DATA; // an interruption ended the wait
+            }
+            if (Clock::now() < deadline) {
+                continue; // the wait, counted in whole milliseconds, ended just short of the deadline
             }
             if (reply.empty()) {
                 return PRNIF_TS_NO_DATA;
