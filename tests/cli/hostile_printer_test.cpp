@@ -330,10 +330,10 @@ TEST(HostilePrinter, TheSimulatorsFaultOptionsOverTcpMeetTheReplyForms) {
          milliseconds(3000)},
         {"a printer that falls silent",
          R"({"options": {"silentAfterReplies": 2}})",
-         {"show"},
+         {"show", "interface-selection", "usb-class", "interface-info"},
          1,
          "no reply from the printer",
-         milliseconds(6000)},
+         milliseconds(3000)},
     };
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("prnif-faults-" + std::to_string(::getpid()));
