@@ -72,8 +72,16 @@ int RunExport(const GlobalOptions& options, const ExportArgs& args) {
     for (const auto& [name, failure] : reading.failures) {
         std::fprintf(stderr, "prnif: export: %s %s\n", name.c_str(), failure.message.c_str());
     }
-    if (!reading.failures.empty()) {
-        std::fprintf(stderr, "prnif: export: %zu items not read; the file holds the rest\n", reading.failures.size());
+    size_t outside = 0;
+    for (const core::ReadItemValue& entry : reading.values) {
+        if (const std::string why = core::OutOfRange(*entry.row, entry.value); !why.empty()) {
+            std::fprintf(stderr, "prnif: export: %s not exported: %s\n", entry.row->name, why.c_str());
+            ++outside;
+        }
+    }
+    if (!reading.failures.empty() || outside > 0) {
+        std::fprintf(stderr, "prnif: export: %zu items not read%s; the file holds the rest\n",
+                     reading.failures.size() + outside, outside > 0 ? " or out of range" : "");
         return kExitFailure;
     }
     return 0;

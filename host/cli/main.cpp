@@ -67,9 +67,10 @@ int main(int argc, char** argv) {
     app.add_flag("--reveal", global.reveal, "Show the Bluetooth security items in the clear");
     app.add_flag("--no-progress", global.noProgress, "Never draw the progress bar");
     app.add_option("--timeout", global.timeoutMs,
-                   "Milliseconds the printer may take to answer, counted from the command or its last byte; every "
-                   "exchange of every command ends after it (a printer that does not answer is reported about "
-                   "100 ms later), and a reply that pauses inside is waited for until its end within it")
+                   "Milliseconds the printer may take to answer, counted from the command, whatever arrives "
+                   "meanwhile (for a raw `command`, from its last byte); every exchange of every command ends after "
+                   "it (a printer that does not answer is reported about 100 ms later), and a reply that pauses "
+                   "inside is waited for until its end within it")
         ->check(CLI::Range(1, 60000));
     app.add_option("--connect-timeout", global.connectTimeoutMs, "Milliseconds to connect to a TCP printer")
         ->check(CLI::Range(1, 60000));

@@ -75,7 +75,9 @@ std::vector<Row> Read(CSession& session, const std::vector<const core::ItemRow*>
                 // it cannot form or a malformed reply; the raw answer tells which.
                 const std::vector<uint8_t>& reply = session.Guard().LastReply();
                 const bool incomplete = !reply.empty() && reply.back() != 0x00;
-                row.failure = incomplete        ? "the printer's answer was incomplete (it ended before its NUL)"
+                const std::string refused = session.Guard().ReplyFault();
+                row.failure = !refused.empty()  ? refused
+                              : incomplete      ? "the printer's answer was incomplete (it ended before its NUL)"
                               : !detail.empty() ? detail
                                                 : PrnifResultMessage(row.result);
             }
@@ -99,7 +101,16 @@ void PrintJson(const std::vector<Row>& rows) {
     nlohmann::ordered_json items = nlohmann::ordered_json::object();
     nlohmann::ordered_json hex = nlohmann::ordered_json::object();
     nlohmann::ordered_json failed = nlohmann::ordered_json::object();
+    nlohmann::ordered_json outOfRange = nlohmann::ordered_json::object();
     for (const Row& row : rows) {
+        // A value outside its item's range is reported apart, never as a
+        // plain value a script could take for the printer's setting.
+        if (row.value) {
+            if (const std::string why = core::OutOfRange(*row.item, *row.value); !why.empty()) {
+                outOfRange[row.item->name] = {{"value", std::get<int64_t>(*row.value)}, {"message", why}};
+                continue;
+            }
+        }
         if (row.value) {
             items[row.item->name] = nlohmann::ordered_json::parse(
                 core::ShowJson(*row.item, *row.value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
@@ -118,6 +129,9 @@ void PrintJson(const std::vector<Row>& rows) {
     nlohmann::ordered_json out = {{"items", items}};
     if (!hex.empty()) {
         out["hex"] = hex;
+    }
+    if (!outOfRange.empty()) {
+        out["outOfRange"] = outOfRange;
     }
     if (!failed.empty()) {
         out["failed"] = failed;
@@ -140,6 +154,9 @@ void PrintTable(const std::vector<Row>& rows) {
         bool failed = false;
         if (row.value) {
             value = core::ShowCell(*row.item, *row.value);
+            if (const std::string why = core::OutOfRange(*row.item, *row.value); !why.empty()) {
+                meaning = why;
+            }
         } else if (row.result == 0) {
             value = "(not read)";
         } else {

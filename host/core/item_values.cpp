@@ -339,7 +339,21 @@ nlohmann::json ShownValue(const ItemRow& row, const std::optional<Value>& value,
     return ValueToJson(row, *value);
 }
 
+std::string OutOfRange(const ItemRow& row, const Value& value) {
+    if (row.kind != ValueKind::Number || !std::holds_alternative<int64_t>(value)) {
+        return {};
+    }
+    const int64_t number = std::get<int64_t>(value);
+    if (number >= row.low && number <= row.high) {
+        return {};
+    }
+    return std::to_string(number) + " is outside its range (" + row.rule + ")";
+}
+
 std::string ShowCell(const ItemRow& row, const Value& value) {
+    if (const std::string outside = OutOfRange(row, value); !outside.empty()) {
+        return std::to_string(std::get<int64_t>(value)) + " (out of range)";
+    }
     switch (row.show) {
     case ShowForm::Decimal:
         return std::to_string(std::get<int64_t>(value));

@@ -68,7 +68,13 @@ bool NeedsHex(const ItemRow& row, const std::string& bytes);
 // `reveal`; null when there is none.
 nlohmann::json ShownValue(const ItemRow& row, const std::optional<Value>& value, bool reveal);
 
-// The value in `prnif show`'s table and in its JSON.
+// A number the printer reported outside its item's range (a printer fault or
+// a value this tool does not know): why it is no good value, e.g. "200 is
+// outside its range (a whole number from 0 to 9)"; empty for a value in range.
+// Such a value is shown flagged and never exported as a setting.
+std::string OutOfRange(const ItemRow& row, const Value& value);
+
+// The value in `prnif show`'s table (flagged when out of range) and in its JSON.
 std::string ShowCell(const ItemRow& row, const Value& value);
 nlohmann::json ShowJson(const ItemRow& row, const Value& value);
 

@@ -134,6 +134,10 @@ void CPrinterLink::Check(int32_t result, const std::string& what) {
     if (cut == CExchangeGuard::Cut::Interrupted) {
         throw CInterrupted(StopReason());
     }
+    // The transport refused bytes that are not one well-formed reply to the command.
+    if (const std::string fault = guard->ReplyFault(); !fault.empty()) {
+        throw CResultFailure(what, result, fault);
+    }
     if (cut == CExchangeGuard::Cut::Deadline) {
         const std::string within = " within the " + std::to_string(options.replyTimeoutMs) + " ms of --timeout";
         throw CResultFailure(what, result,

@@ -25,11 +25,18 @@ nlohmann::ordered_json ExportDocument(const core::PrinterReading& reading, const
     if (!info.port.empty()) {
         metadata["port"] = info.port;
     }
-    if (!reading.failures.empty()) {
-        Ordered notRead = Ordered::object();
-        for (const auto& [name, failure] : reading.failures) {
-            notRead[name] = failure.message;
+    // A value outside its item's range is no setting to copy to another
+    // printer: it stays out of the items and is named with the items not read.
+    Ordered notRead = Ordered::object();
+    for (const auto& [name, failure] : reading.failures) {
+        notRead[name] = failure.message;
+    }
+    for (const core::ReadItemValue& entry : reading.values) {
+        if (const std::string outside = core::OutOfRange(*entry.row, entry.value); !outside.empty()) {
+            notRead[entry.row->name] = "not exported: " + outside;
         }
+    }
+    if (!notRead.empty()) {
         metadata["notRead"] = notRead;
     }
     Ordered document = {{"format", "prnif-settings"}, {"version", 1}, {"metadata", metadata}};
@@ -37,14 +44,14 @@ nlohmann::ordered_json ExportDocument(const core::PrinterReading& reading, const
     Ordered sections[3] = {Ordered::object(), Ordered::object(), Ordered::object()};
     const auto sectionIndex = [](core::FileSection section) { return static_cast<size_t>(section); };
     for (const core::ItemRow* row : core::WriteOrder()) {
-        if (const core::Value* value = reading.Find(*row)) {
+        if (const core::Value* value = reading.Find(*row); value != nullptr && core::OutOfRange(*row, *value).empty()) {
             sections[sectionIndex(row->section)][row->fileKey] = ordered(core::ValueToJson(*row, *value));
         }
     }
     // The read-only items in the order of their keys.
     nlohmann::json readOnly = nlohmann::json::object();
     for (const core::ReadItemValue& entry : reading.values) {
-        if (entry.row->ReadOnly()) {
+        if (entry.row->ReadOnly() && core::OutOfRange(*entry.row, entry.value).empty()) {
             readOnly[entry.row->fileKey] = core::ValueToJson(*entry.row, entry.value);
         }
     }

@@ -31,6 +31,7 @@ public:
     uint32_t GetStatus() override;
     uint32_t Purge() override;
     std::string Describe() const override { return inner->Describe(); }
+    std::string ReplyFault() const override { return inner->ReplyFault(); }
 
     // Every byte read since the last command was written (at most
     // kReplyKept; a longer reply sets LastReplyCut): the raw reply, for a host

@@ -17,6 +17,9 @@ public:
     virtual ~CTransportBase() = default;
     // The connection in the words of its address, e.g. "tcp:127.0.0.1:9100".
     virtual std::string Describe() const = 0;
+    // Why the reply of the last exchange was refused (bytes that are not one
+    // well-formed reply of the command's form); empty when it was not.
+    virtual std::string ReplyFault() const { return {}; }
 };
 
 } // namespace prnif

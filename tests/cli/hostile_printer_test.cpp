@@ -6,6 +6,9 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -21,10 +24,20 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-// Answers each request it reads with `answer`, one client after the other.
+// One step of a scripted answer: after `pauseBefore`, `bytes` are sent,
+// `repeat` times (each repeat after its pause).
+struct Step {
+    Bytes bytes;
+    std::chrono::milliseconds pauseBefore{0};
+    int repeat = 1;
+};
+
+// Answers each request it reads by its script, one client after the other.
+// Every pause is bounded and looks at the stop flag, so the peer ends with its test.
 class HostilePrinter {
 public:
-    explicit HostilePrinter(Bytes reply) : answer(std::move(reply)) {
+    explicit HostilePrinter(Bytes reply) : HostilePrinter(std::vector<Step>{Step{std::move(reply)}}) {}
+    explicit HostilePrinter(std::vector<Step> steps) : script(std::move(steps)) {
         listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -45,32 +58,77 @@ public:
     std::string port;
 
 private:
+    static bool Readable(int fd, int timeoutMs) {
+        pollfd in{fd, POLLIN, 0};
+        return ::poll(&in, 1, timeoutMs) > 0;
+    }
+    // Sends the script's answer; false once the client is gone.
+    bool Answer(int client) {
+        for (const Step& step : script) {
+            for (int round = 0; round < step.repeat && !stop; ++round) {
+                const auto due = std::chrono::steady_clock::now() + step.pauseBefore;
+                while (!stop && std::chrono::steady_clock::now() < due) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                // A printer that keeps sending takes the tool's next commands and goes on.
+                uint8_t request[512];
+                while (Readable(client, 0)) {
+                    if (::recv(client, request, sizeof request, MSG_DONTWAIT) <= 0) {
+                        return false;
+                    }
+                }
+                size_t sent = 0;
+                while (sent < step.bytes.size() && !stop) {
+                    pollfd out{client, POLLOUT, 0};
+                    if (::poll(&out, 1, 20) <= 0) {
+                        continue;
+                    }
+                    const ssize_t now =
+                        ::send(client, step.bytes.data() + sent, step.bytes.size() - sent, MSG_NOSIGNAL);
+                    if (now <= 0) {
+                        return false;
+                    }
+                    sent += static_cast<size_t>(now);
+                }
+            }
+        }
+        return true;
+    }
     void Serve() {
         while (!stop) {
-            pollfd entry{listener, POLLIN, 0};
-            if (::poll(&entry, 1, 20) <= 0) {
+            if (!Readable(listener, 20)) {
                 continue;
             }
             const int client = ::accept(listener, nullptr, nullptr);
             uint8_t request[512];
             while (!stop) {
-                pollfd in{client, POLLIN, 0};
-                if (::poll(&in, 1, 20) <= 0) {
+                if (!Readable(client, 20)) {
                     continue;
                 }
-                if (::read(client, request, sizeof request) <= 0) {
+                if (::read(client, request, sizeof request) <= 0 || !Answer(client)) {
                     break;
                 }
-                (void)!::write(client, answer.data(), answer.size());
             }
             ::close(client);
         }
     }
-    Bytes answer;
+    std::vector<Step> script;
     int listener = -1;
     std::atomic<bool> stop{false};
     std::thread server;
 };
+
+Bytes Text(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
 
 } // namespace
 
@@ -112,7 +170,7 @@ TEST(HostilePrinter, AnAnswerWithoutItsNulIsCalledIncomplete) {
 }
 
 TEST(HostilePrinter, WithJsonAFailureIsAnErrorObjectOnStdout) {
-    HostilePrinter silent({});
+    HostilePrinter silent(Bytes{});
     const ToolRun noReply = RunTool({"--timeout", "200", "--port", silent.port, "bt-item", "get", "1", "--json"});
     EXPECT_EQ(noReply.exitCode, 4) << noReply.err;
     const nlohmann::json error = nlohmann::json::parse(noReply.out)["error"];
@@ -123,4 +181,174 @@ TEST(HostilePrinter, WithJsonAFailureIsAnErrorObjectOnStdout) {
     const ToolRun unreachable = RunTool({"--port", "tcp:127.0.0.1:1", "show", "--json"});
     EXPECT_EQ(unreachable.exitCode, 3) << unreachable.err;
     EXPECT_EQ(nlohmann::json::parse(unreachable.out)["error"]["stage"], "connecting");
+}
+
+TEST(HostilePrinter, BytesThatAreNotOneWellFormedReplyAreRefusedWithinTheTimeout) {
+    using std::chrono::milliseconds;
+    const Bytes name = Join({{0x37, 0x4A, 0x31}, Text("Simulated Printer"), {0x00}});
+    struct Case {
+        const char* name;
+        std::vector<Step> script;
+        std::vector<std::string> args; // after --timeout 300 --port PORT
+        int exitCode;
+        const char* says;   // in stdout and stderr together
+        const char* never;  // a value that must not be shown
+        milliseconds limit; // the whole run, against seconds before
+    };
+    const Case cases[] = {
+        {"a reply with junk ending in NUL behind it",
+         {{Join({name, {0xFF, 0xFE, 0x37, 0x4A, 0x31, 0x00}})}},
+         {"bt-item", "get", "1"},
+         1,
+         "more bytes follow the complete Bluetooth item reply",
+         "Simulated Printer",
+         milliseconds(3000)},
+        {"a doubled reply",
+         {{Join({name, name})}},
+         {"bt-item", "get", "1"},
+         1,
+         "more bytes follow",
+         "Simulated Printer",
+         milliseconds(3000)},
+        {"a number of more than 32 bits",
+         {{Join({{0x37, 0x52, 0x31, 0x1F}, Text("4294967299"), {0x00}})}},
+         {"show", "usb-class"},
+         1,
+         "value 4294967299 does not fit 32 bits",
+         "usb-class            3",
+         milliseconds(3000)},
+        // The head of each reply, then its tail after more than the timeout:
+        // the tail of one item's reply reaches the tool after the next command.
+        {"a late tail",
+         {{{0x37, 0x27, 0x31, 0x30}}, {{0x1F, 0x34, 0x00}, milliseconds(400)}},
+         {"show", "interface-selection", "usb-class"},
+         1,
+         "does not start as a USB class reply",
+         "usb-class            4",
+         milliseconds(5000)},
+        {"a stream of junk",
+         {{Bytes(4096, 0x41), milliseconds(0), 2500}},
+         {"show"},
+         1,
+         "does not start as",
+         "AAAA",
+         milliseconds(6000)},
+        {"one junk byte every 200 ms",
+         {{{0x41}, milliseconds(200), 50}},
+         {"show"},
+         1,
+         "does not start as",
+         "AAAA",
+         milliseconds(6000)},
+        {"a text that trickles on",
+         {{{0x37, 0x4A, 0x31}}, {{0x61}, milliseconds(40), 200}},
+         {"bt-item", "get", "1"},
+         1,
+         "reading Bluetooth item 1",
+         "aaaa",
+         milliseconds(3000)},
+        {"a 10 MB reply",
+         {{Join({{0x37, 0x4A, 0x31}, Bytes(10 << 20, 0x61), {0x00}})}},
+         {"bt-item", "get", "1"},
+         1,
+         "runs past 255 bytes",
+         "aaaa",
+         milliseconds(3000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostilePrinter printer(c.script);
+        std::vector<std::string> args = {"--timeout", "300", "--port", printer.port};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun run = RunTool(args, std::chrono::seconds(60));
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+        EXPECT_THAT(run.out + run.err, HasSubstr(c.says));
+        EXPECT_THAT(run.out, ::testing::Not(HasSubstr(c.never)));
+        EXPECT_LT(run.took, c.limit);
+    }
+}
+
+TEST(HostilePrinter, ADeviceOfNoiseIsNoPrinterAndCostsItsTimeoutPerItemAtMost) {
+    const ToolRun run =
+        RunTool({"--timeout", "300", "--port", "dev:/dev/urandom", "show", "interface-info"}, std::chrono::seconds(60));
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_THAT(run.out, ::testing::Not(HasSubstr("0x")));
+    EXPECT_LT(run.took, std::chrono::milliseconds(3000));
+}
+
+TEST(HostilePrinter, AValueOutsideItsRangeIsFlaggedAndNeverExportedAsASetting) {
+    // USB class 200, where the item holds 0 to 9.
+    HostilePrinter printer(Join({{0x37, 0x52, 0x31, 0x1F}, Text("200"), {0x00}}));
+    const ToolRun table = RunTool({"--port", printer.port, "show", "usb-class"});
+    EXPECT_EQ(table.exitCode, 0) << table.err;
+    EXPECT_THAT(table.out, HasSubstr("200 (out of range)  200 is outside its range (a whole number from 0 to 9)"));
+
+    const ToolRun json = RunTool({"--port", printer.port, "show", "usb-class", "--json"});
+    EXPECT_EQ(json.exitCode, 0) << json.err;
+    const nlohmann::json shown = nlohmann::json::parse(json.out);
+    EXPECT_FALSE(shown["items"].contains("usb-class")) << json.out;
+    EXPECT_EQ(shown["outOfRange"]["usb-class"]["value"], 200);
+
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("prnif-range-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    { std::ofstream(folder / "printer.json") << R"({"state": {"usbClass": 200}})"; }
+    const ToolRun exported = RunTool({"--port", "sim:" + (folder / "printer.json").string(), "export", "-"});
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(exported.exitCode, 1) << exported.err;
+    EXPECT_THAT(exported.err, HasSubstr("usb-class not exported: 200 is outside its range"));
+    const nlohmann::json file = nlohmann::json::parse(exported.out);
+    EXPECT_FALSE(file["items"].contains("usb-class"));
+    EXPECT_THAT(file["metadata"]["notRead"]["usb-class"].get<std::string>(), HasSubstr("not exported"));
+    EXPECT_TRUE(file["items"].contains("interface-selection"));
+}
+
+TEST(HostilePrinter, TheSimulatorsFaultOptionsOverTcpMeetTheReplyForms) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        const char* config; // the simulator's --state file
+        std::vector<std::string> args;
+        int exitCode;
+        const char* says;
+        milliseconds limit;
+    };
+    const Case cases[] = {
+        // Noise in front of every reply, after the command: no reply of the form.
+        {"stale bytes before every reply",
+         R"({"options": {"staleBytes": [33, 33, 13]}})",
+         {"show", "interface-selection"},
+         1,
+         "does not start as a customized setting reply",
+         milliseconds(3000)},
+        // Item 'A' in nine parts, each asked for by its acknowledgement.
+        {"item A in small parts",
+         R"({"options": {"itemAPartSize": 5}})",
+         {"show", "bt-item-a"},
+         0,
+         "\"simulated item A, long enough for two parts\"",
+         milliseconds(3000)},
+        {"a printer that falls silent",
+         R"({"options": {"silentAfterReplies": 2}})",
+         {"show", "interface-selection", "usb-class", "interface-info"},
+         1,
+         "no reply from the printer",
+         milliseconds(3000)},
+    };
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("prnif-faults-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path config = folder / "sim.json";
+        std::ofstream(config) << c.config;
+        SimServer sim({"--listen", "tcp:127.0.0.1:0", "--state", config.string()});
+        std::vector<std::string> args = {"--timeout", "300", "--port", sim.Address()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun run = RunTool(args, std::chrono::seconds(60));
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+        EXPECT_THAT(run.out + run.err, HasSubstr(c.says));
+        EXPECT_LT(run.took, c.limit);
+    }
+    std::filesystem::remove_all(folder);
 }

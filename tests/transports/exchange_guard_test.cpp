@@ -107,18 +107,47 @@ TEST_F(ExchangeGuardTest, TheFinalExchangeFailsOnceItsBudgetHasPassed) {
     EXPECT_TRUE(Received().empty());
 }
 
-TEST_F(ExchangeGuardTest, AReplyThatKeepsComingIsNotCutByTheReplyTime) {
-    // Bytes every 100 ms: each one restarts the printer's time to answer.
-    std::thread printer([this] {
-        const uint8_t ack[] = {0x37, 0x20, 0x00};
-        for (const uint8_t byte : ack) {
-            std::this_thread::sleep_for(100ms);
-            ASSERT_EQ(::send(printerEnd, &byte, 1, 0), 1);
+TEST_F(ExchangeGuardTest, TheReplyTimeBoundsTheWholeReplyFromItsCommand) {
+    // The acknowledgement of the enter command, one byte at a time: bytes that
+    // keep coming do not stretch the exchange past the reply time (150 ms)
+    // counted from the command.
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds apart;
+        bool answered;
+    };
+    const Case cases[] = {{"within the reply time", 20ms, true}, {"trickling past it", 100ms, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> done{false};
+        std::thread printer([&] {
+            const uint8_t ack[] = {0x37, 0x20, 0x00};
+            for (const uint8_t byte : ack) {
+                std::this_thread::sleep_for(c.apart);
+                if (done) {
+                    return;
+                }
+                ASSERT_EQ(::send(printerEnd, &byte, 1, MSG_NOSIGNAL), 1);
+            }
+        });
+        const auto start = Clock::now();
+        const int32_t result = StartSettingMode(handle);
+        const auto took = Clock::now() - start;
+        done = true;
+        printer.join();
+        if (c.answered) {
+            EXPECT_EQ(result, PRNIF_OK);
+            EXPECT_EQ(guard->TakeCut(), CExchangeGuard::Cut::None);
+            EXPECT_EQ(ExitSettingMode(handle), PRNIF_OK);
+        } else {
+            EXPECT_NE(result, PRNIF_OK);
+            // The reply time and the library's one pause after a failed
+            // entry, not the bytes' 300 ms and more.
+            EXPECT_LT(took, 450ms);
         }
-    });
-    EXPECT_EQ(StartSettingMode(handle), PRNIF_OK);
-    printer.join();
-    EXPECT_EQ(guard->TakeCut(), CExchangeGuard::Cut::None);
+        guard->TakeCut();
+        Received();
+    }
 }
 
 // Exchanges without a byte of answer are counted in a row until a byte comes;

@@ -1,8 +1,10 @@
 // The read, write, status and purge rules of the stream transport, over a real
 // socket pair: replies are handed over whole and at once, silence is reported
 // as "nothing arrived", and a lost peer as a lost connection.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <sys/socket.h>
 #include <thread>
@@ -51,9 +53,10 @@ protected:
     void PrinterSends(const Bytes& bytes) {
         ASSERT_EQ(::write(printerEnd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
-    // The host sends a command, as the library does before every reply.
-    void HostSendsCommand() {
-        const Bytes command = {0x1D, 0x28, 0x45, 0x02, 0x00, 0x10, 0x01};
+    // The host sends a command, as the library does before every reply: by
+    // default one whose reply form the table does not know (a raw send), so
+    // the transport ends its reply by NUL and quiet line.
+    void HostSendsCommand(const Bytes& command = {0x1D, 0x28, 0x45, 0x02, 0x00, 0x7E, 0x01}) {
         uint32_t count = 0;
         ASSERT_EQ(transport->Write(command.data(), static_cast<uint32_t>(command.size()), &count, -1), 0u);
         ASSERT_EQ(count, command.size());
@@ -239,4 +242,154 @@ TEST(FdChannel, AOneMillisecondWaitLastsAtLeastOneMillisecond) {
         EXPECT_GE(std::chrono::steady_clock::now() - start, 1ms);
     }
     ::close(pair[1]);
+}
+
+namespace {
+const Bytes kUsbClassQuery = {0x1D, 0x28, 0x45, 0x02, 0x00, 0x10, 0x01};
+const Bytes kSerialItem2Query = {0x1D, 0x28, 0x45, 0x02, 0x00, 0x0C, 0x02};
+const Bytes kItemBQuery = {0x1D, 0x28, 0x45, 0x02, 0x00, 0x0E, 0x42};
+
+Bytes Text(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+Bytes Join(Bytes first, const Bytes& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+} // namespace
+
+TEST_F(StreamTransportTest, AReplyOfAKnownFormEndsAtItsLastByteOrIsRefused) {
+    // The fixture's grace after a NUL is 200 ms: a reply that waited for it stands out.
+    const Bytes usbReply = {0x37, 0x52, 0x31, 0x1F, 0x33, 0x00};
+    struct Case {
+        const char* name;
+        Bytes command;
+        std::vector<Bytes> pieces; // written 10 ms apart
+        uint32_t status;
+        Bytes expected;    // handed over when the reply is taken
+        const char* fault; // ReplyFault when it is refused
+    };
+    const Case cases[] = {
+        {"whole reply", kUsbClassQuery, {usbReply}, PRNIF_TS_OK, usbReply, ""},
+        {"split inside the reply", kUsbClassQuery, {{0x37, 0x52, 0x31}, {0x1F, 0x33, 0x00}}, PRNIF_TS_OK, usbReply, ""},
+        {"byte reply whose value is 0",
+         kSerialItem2Query,
+         {{0x37, 0x33, 0x32, 0x1F, 0x00}, {0x00}},
+         PRNIF_TS_OK,
+         {0x37, 0x33, 0x32, 0x1F, 0x00, 0x00},
+         ""},
+        {"junk ending in NUL after the reply",
+         kUsbClassQuery,
+         {Join(usbReply, {0xFF, 0xFE, 0x00})},
+         CStreamTransport::kRefusedStatus,
+         {},
+         "more bytes follow the complete USB class reply"},
+        {"doubled reply",
+         kUsbClassQuery,
+         {Join(usbReply, usbReply)},
+         CStreamTransport::kRefusedStatus,
+         {},
+         "more bytes follow"},
+        {"value of more than 32 bits",
+         kUsbClassQuery,
+         {Join({0x37, 0x52, 0x31, 0x1F}, Join(Text("4294967299"), {0x00}))},
+         CStreamTransport::kRefusedStatus,
+         {},
+         "value 4294967299 does not fit 32 bits"},
+        {"another item's reply",
+         kItemBQuery,
+         {Join({0x37, 0x4A, 0x31}, Join(Text("tail"), {0x00}))},
+         CStreamTransport::kRefusedStatus,
+         {},
+         "answers item 31, not 42"},
+        {"noise",
+         kUsbClassQuery,
+         {{0x41, 0x42, 0x43, 0x00}},
+         CStreamTransport::kRefusedStatus,
+         {},
+         "does not start as a USB class reply (37 52)"},
+        {"a text that runs on",
+         kItemBQuery,
+         {Join({0x37, 0x4A, 0x42}, Bytes(300, 0x61))},
+         CStreamTransport::kRefusedStatus,
+         {},
+         "runs past 255 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostSendsCommand(c.command);
+        std::thread printer([&] {
+            for (const Bytes& piece : c.pieces) {
+                PrinterSends(piece);
+                std::this_thread::sleep_for(10ms);
+            }
+        });
+        ReadResult result = ReadOnce();
+        while (result.status == PRNIF_TS_MORE_DATA) { // the 300-byte text fills a chunk first
+            result = ReadOnce();
+        }
+        printer.join();
+        EXPECT_EQ(result.status, c.status);
+        if (c.status == PRNIF_TS_OK) {
+            EXPECT_EQ(result.bytes, c.expected);
+        }
+        EXPECT_THAT(transport->ReplyFault(), ::testing::HasSubstr(c.fault));
+        EXPECT_LT(result.took, 150ms);
+        // Whatever is left on the line is dropped before the next command.
+        transport->Purge();
+    }
+}
+
+TEST_F(StreamTransportTest, BytesLeftFromAnEarlierExchangeAreDroppedBeforeTheCommand) {
+    Open({.replyTimeout = 50ms});
+    HostSendsCommand(kUsbClassQuery);
+    EXPECT_EQ(ReadOnce().status, PRNIF_TS_NO_DATA);
+    // The late reply to that command arrives after its exchange ended.
+    PrinterSends({0x37, 0x52, 0x31, 0x1F, 0x39, 0x00});
+    std::this_thread::sleep_for(10ms);
+    HostSendsCommand(kUsbClassQuery);
+    PrinterSends({0x37, 0x52, 0x31, 0x1F, 0x31, 0x00});
+    const ReadResult result = ReadOnce();
+    EXPECT_EQ(result.status, PRNIF_TS_OK);
+    EXPECT_EQ(result.bytes, (Bytes{0x37, 0x52, 0x31, 0x1F, 0x31, 0x00}));
+}
+
+TEST_F(StreamTransportTest, WhatCameBeforeTheFirstCommandIsKeptAndRefused) {
+    // A service that greets on connecting is no printer: its greeting stays
+    // in front of the first reply.
+    PrinterSends({0x53, 0x53, 0x48, 0x0A});
+    std::this_thread::sleep_for(10ms);
+    HostSendsCommand(kUsbClassQuery);
+    const ReadResult result = ReadOnce();
+    EXPECT_EQ(result.status, CStreamTransport::kRefusedStatus);
+    EXPECT_EQ(result.bytes, (Bytes{0x53, 0x53, 0x48, 0x0A}));
+}
+
+TEST_F(StreamTransportTest, TheReplyTimeCountsFromTheCommandWhateverArrives) {
+    // A reply that trickles a byte every 40 ms never completes: the exchange
+    // ends at the reply time after its command with what came.
+    Open({.replyTimeout = 150ms});
+    HostSendsCommand(kItemBQuery);
+    std::atomic<bool> stop{false};
+    std::thread printer([&] {
+        const Bytes header = {0x37, 0x4A, 0x42};
+        for (int i = 0; i < 20 && !stop; ++i) {
+            PrinterSends({i < 3 ? header[i] : uint8_t{0x61}});
+            std::this_thread::sleep_for(40ms);
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    ReadResult result = ReadOnce();
+    size_t got = result.bytes.size();
+    while (result.status == PRNIF_TS_MORE_DATA) {
+        result = ReadOnce();
+        got += result.bytes.size();
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    stop = true;
+    printer.join();
+    EXPECT_EQ(result.status, PRNIF_TS_OK); // the library parses the part that came, and refuses it
+    EXPECT_GE(got, 3u);
+    EXPECT_LT(took, 250ms);
+    EXPECT_EQ(ReadOnce().status, PRNIF_TS_NO_DATA); // and later reads only look
 }
