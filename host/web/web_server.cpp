@@ -339,6 +339,12 @@ private:
     // (DNS rebinding), for the API the token, and for a state-changing
     // request its Origin and body type.
     httplib::Server::HandlerResponse Screen(const httplib::Request& req, httplib::Response& res) {
+        // Answers go uncompressed: the page's largest file is 45 KB, read over
+        // loopback or a shop's network, and httplib's Brotli at its default
+        // quality takes about 100 ms for it (a Windows build has no
+        // compression at all). httplib reads the header from the request it
+        // owns (not a const object) after this handler.
+        const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
         if (stopping) {
             SendError(res, 503, "stopping", "the server is stopping");
             res.set_header("Connection", "close");
