@@ -65,20 +65,21 @@ for width in x64 x86; do
 done
 
 # `prnif.exe serve` under Wine, both word sizes, against native simulated
-# printers on loopback: the API tests of the page, its answers, progress,
-# busy printers and the Host, Origin and token refusals; then the page in
-# Debian's headless Chromium on the Linux side (load, edit, apply with
-# progress, upload, busy). The 32-bit server runs the first browser test only:
-# the page is the same, and the stage stays short.
+# printers on loopback and on COM9 (a pseudo-terminal): the API tests of the
+# page, its answers, progress, busy printers and the Host, Origin and token
+# refusals; then the page in Debian's headless Chromium on the Linux side
+# (load, edit, apply with progress, upload, busy). The 32-bit server runs the
+# first browser test only: the page is the same, and the stage stays short.
 webFilter='WebServe.FirstLine*:WebServe.Settings*:WebServe.Refuses*:WebServe.ProgressEvents*'
-webFilter+=':WebServe.ASecondOperation*:WebServe.AGivenToken*:WebApply.EachItemFamily*:WebApply.ProgressOfAnApply*'
+webFilter+=':WebServe.ASecondOperation*:WebServe.AGivenToken*:WebServe.APrinterOnASerialPort*'
+webFilter+=':WebApply.EachItemFamily*:WebApply.ProgressOfAnApply*'
 browserTests=(PageTest.test_reads_changes_and_applies_with_progress_keeping_secrets_out
   PageTest.test_upload_marks_the_file_values_and_shows_a_refused_file_with_its_values
   PageTest.test_an_apply_while_another_runs_is_reported_busy)
 for width in x64 x86; do
   echo "--- $width: prnif.exe serve under Wine"
   serveTool="$runner $root/build/windows-$width/bin/prnif.exe"
-  PRNIF_TOOL_UNDER_TEST="$serveTool" PRNIF_WINE_TIMEOUT=120 \
+  PRNIF_TOOL_UNDER_TEST="$serveTool" PRNIF_TOOL_COM_LINK="$WINEPREFIX/dosdevices/com9" PRNIF_WINE_TIMEOUT=120 \
     timeout 300 build/main/tests/web/test_web --gtest_brief=1 --gtest_filter="$webFilter"
   tests=("${browserTests[@]}")
   [ "$width" = x86 ] && tests=("${browserTests[0]}")
