@@ -1132,6 +1132,10 @@
     page.items = items.body.items;
     page.printers = printers.body.printers;
     page.reveal = printers.body.reveal;
+    // A printer that answers at once gets its form built and filled in one
+    // go, laid out once; a slower one shows the empty form and the progress
+    // meanwhile.
+    await Promise.race([first, new Promise((resolve) => setTimeout(resolve, 150))]);
     buildPrinterList();
     buildForm();
     $('printer').hidden = false;
