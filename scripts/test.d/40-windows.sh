@@ -86,6 +86,28 @@ for width in x64 x86; do
   PRNIF_WINE_TIMEOUT=120 timeout 300 /usr/bin/python3 tests/web/browser_test.py --tool build/main/host/cli/prnif \
     --serve-tool "$serveTool" --axe tests/web/node_modules/axe-core/axe.min.js "${tests[@]}"
 done
+# Ctrl-C typed into the console of `prnif.exe serve` (a tmux window, a server
+# of this stage's own) stops it as on Linux: "stopping", then exit 0. Wine runs
+# in the window's foreground, where the terminal's Ctrl-C reaches it.
+console="prnif-wine-serve-$$"
+trap 'tmux -L "$console" kill-server 2>/dev/null; finish' EXIT
+tmux -L "$console" new-session -d -x 150 -y 30 \
+  "timeout --foreground 60 wine $root/build/windows-x64/bin/prnif.exe serve --listen 127.0.0.1:0; echo EXIT=\$?; sleep 60"
+for _ in $(seq 300); do
+  tmux -L "$console" capture-pane -p | grep -q '^http://127.0.0.1:' && break
+  sleep 0.1
+done
+tmux -L "$console" send-keys C-c
+for _ in $(seq 100); do
+  tmux -L "$console" capture-pane -p | grep -q '^EXIT=' && break
+  sleep 0.1
+done
+screen="$(tmux -L "$console" capture-pane -p)"
+tmux -L "$console" kill-server
+grep -q 'stopping' <<<"$screen" && grep -q '^EXIT=0' <<<"$screen" ||
+  { echo "Ctrl-C did not stop prnif.exe serve as it should:"; echo "$screen"; exit 1; }
+echo "Ctrl-C in its console stopped prnif.exe serve (exit 0)"
+
 # The page's navigation to values shown with the 64-bit server under Wine
 # against the Linux server's (goal line web-page-interactive-windows; reported,
 # not failed, as in the benchmark stage).
