@@ -90,7 +90,7 @@ done
 # of this stage's own) stops it as on Linux: "stopping", then exit 0. Wine runs
 # in the window's foreground, where the terminal's Ctrl-C reaches it.
 console="prnif-wine-serve-$$"
-trap 'tmux -L "$console" kill-server 2>/dev/null; finish' EXIT
+trap 'tmux -L "$console" kill-server 2>/dev/null || true; finish' EXIT
 tmux -L "$console" new-session -d -x 150 -y 30 \
   "timeout --foreground 60 wine $root/build/windows-x64/bin/prnif.exe serve --listen 127.0.0.1:0; echo EXIT=\$?; sleep 60"
 for _ in $(seq 300); do
