@@ -482,7 +482,8 @@ TEST(WebLimits, ClientsThatDoNotReadTheirAnswersHoldNoWorker) {
     for (int i = 0; i < kAnswers; ++i) {
         pipelined += asked;
     }
-    // More clients than the server has workers on any machine.
+    // More clients than the server has workers (a worker a core and one a
+    // printer) on a machine of up to 20 cores.
     std::vector<std::unique_ptr<Connection>> stuck;
     for (int i = 0; i < 24; ++i) {
         stuck.push_back(std::make_unique<Connection>(served.port, "127.0.6." + std::to_string(1 + i), 4096));
