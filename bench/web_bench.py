@@ -7,13 +7,17 @@ reply delay, in one run, printed as goal lines ("goal NAME ratio VALUE target VA
   --json` run as a process over the same transport; medians of interleaved runs.
 - web-page-interactive: milliseconds from navigation to the values shown in
   headless Chromium (the page's own window.prnifReadyAt), median of several
-  fresh navigations after one warm-up, over the 300 ms goal.
+  fresh navigations after one warm-up, over the 60 ms goal.
+- web-page-interactive-windows (with --serve-tool, the Windows tool under
+  Wine): the same median for a second server run by that command, over the
+  Linux server's, navigations to the two interleaved; goal 1.5.
 
-  web_bench.py --tool build/main/host/cli/prnif [--rounds N]
+  web_bench.py --tool build/main/host/cli/prnif [--rounds N] [--serve-tool COMMAND]
 """
 import argparse
 import json
 import os
+import shlex
 import shutil
 import statistics
 import subprocess
@@ -26,17 +30,34 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import browser_test  # noqa: E402  (the same servers and browser set-up as the browser tests)
 
 
+def navigate(driver, address):
+    """Milliseconds from a fresh navigation to `address` to the values shown."""
+    driver.get("about:blank")
+    driver.get(address)
+    for _ in range(2000):
+        ready = driver.execute_script("return window.prnifReadyAt")
+        if ready is not None:
+            return float(ready)
+        time.sleep(0.005)
+    raise RuntimeError("the page at %s showed no values within 10 s" % address)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--rounds", type=int, default=20)
+    parser.add_argument("--serve-tool", help="a second server's command (words), compared with the first")
     args = parser.parse_args()
     browser_test.TOOL = os.path.abspath(args.tool)
     folder = tempfile.mkdtemp(prefix="prnif-web-bench-")
     sim = browser_test.Process(["sim", "--listen", "tcp:127.0.0.1:0"])
     serve = browser_test.Process(["--port", sim.address, "serve", "--listen", "127.0.0.1:0"])
+    other = None
     driver = None
     try:
+        if args.serve_tool:
+            other = browser_test.Process(["--port", sim.address, "serve", "--listen", "127.0.0.1:0"],
+                                         shlex.split(args.serve_tool))
         page = urllib.request.urlopen(serve.address, timeout=10).read().decode()
         marker = 'name="prnif-token" content="'
         token = page[page.index(marker) + len(marker):].split('"', 1)[0]
@@ -56,27 +77,33 @@ def main():
         api_ms = statistics.median(api_times) * 1000
 
         driver = browser_test.chromium(folder)
-        loads = []
-        for i in range(6):
-            driver.get("about:blank")
-            driver.get(serve.address)
-            for _ in range(1000):
-                ready = driver.execute_script("return window.prnifReadyAt")
-                if ready is not None:
-                    break
-                time.sleep(0.005)
-            if i > 0:  # the first navigation warms the browser up
-                loads.append(float(ready))
+        loads, other_loads = [], []
+        for i in range(8):
+            ready = navigate(driver, serve.address)
+            other_ready = navigate(driver, other.address) if other else None
+            if i > 0:  # the first navigation warms the browser (and each server) up
+                loads.append(ready)
+                if other:
+                    other_loads.append(other_ready)
         ready_ms = statistics.median(loads)
 
         print("refresh through the API: median %.2f ms; prnif show: median %.2f ms (%d rounds)"
               % (api_ms, show_ms, args.rounds))
         print("page interactive after navigation: median %.1f ms of %s" % (ready_ms, ["%.0f" % t for t in loads]))
-        print("goal web-refresh-vs-show ratio %.3f target 1.1" % (api_ms / show_ms))
-        print("goal web-page-interactive ratio %.3f target 1.0" % (ready_ms / 300.0))
+        if other:
+            other_ms = statistics.median(other_loads)
+            print("page interactive after navigation, served by %s: median %.1f ms of %s"
+                  % (os.path.basename(shlex.split(args.serve_tool)[-1]), other_ms,
+                     ["%.0f" % t for t in other_loads]))
+        print("goal web-refresh-vs-show ratio %.3f target 1.0" % (api_ms / show_ms))
+        print("goal web-page-interactive ratio %.3f target 1.0" % (ready_ms / 60.0))
+        if other:
+            print("goal web-page-interactive-windows ratio %.3f target 1.5" % (other_ms / ready_ms))
     finally:
         if driver is not None:
             driver.quit()
+        if other is not None:
+            other.stop()
         serve.stop()
         sim.stop()
         shutil.rmtree(folder, ignore_errors=True)

@@ -15,7 +15,7 @@
 namespace prnif::cli {
 
 #ifndef PRNIF_WITH_SERVE
-// A tool built without the page (Windows, for now) has no `serve`.
+// A tool built without the page (a Windows build without PRNIF_WINDOWS_SERVE) has no `serve`.
 void AddServeCommand(CLI::App&, GlobalOptions&) {}
 #else
 void AddServeCommand(CLI::App& app, GlobalOptions& global) {

@@ -2,12 +2,9 @@
 // thread that writes every open stream.
 #include "web/event_hub.h"
 
-#include <cerrno>
+#include "web/event_streams.h"
+
 #include <cstdio>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace prnif::web {
 
@@ -86,7 +83,7 @@ std::string Chunk(const std::string& text) {
 } // namespace
 
 struct CEventStreams::Stream {
-    int fd;
+    socket_t fd;
     std::string client;
     std::optional<int> printer;
     std::string pending; // written to the stream's socket as it takes it
@@ -95,18 +92,9 @@ struct CEventStreams::Stream {
 
 CEventStreams::CEventStreams(std::vector<CEventHub*> watched, StreamLimits streamLimits)
     : hubs(std::move(watched)), limits(streamLimits) {
-    epollFd = ::epoll_create1(EPOLL_CLOEXEC);
-    wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.fd = wakeFd;
-    ::epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &event);
     for (CEventHub* hub : hubs) {
         cursors.push_back(hub->Latest());
-        hub->OnPublish([this] {
-            const uint64_t one = 1;
-            [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
-        });
+        hub->OnPublish([this] { poller.Wake(); });
     }
     writer = std::thread([this] { Run(); });
 }
@@ -116,8 +104,6 @@ CEventStreams::~CEventStreams() {
     for (CEventHub* hub : hubs) {
         hub->OnPublish(nullptr);
     }
-    ::close(epollFd);
-    ::close(wakeFd);
 }
 
 CEventStreams::Admission CEventStreams::Admit(const std::string& client) {
@@ -146,21 +132,20 @@ void CEventStreams::Release(const std::string& client) {
     --admitted;
 }
 
-void CEventStreams::Add(int fd, const std::string& client, std::optional<int> printer) {
+void CEventStreams::Add(socket_t fd, const std::string& client, std::optional<int> printer, std::string unsent) {
     {
         std::lock_guard<std::mutex> guard(lock);
         if (!ended) {
-            arriving.push_back(std::make_unique<Stream>(Stream{fd, client, printer, "", false}));
-            fd = -1;
+            arriving.push_back(std::make_unique<Stream>(Stream{fd, client, printer, std::move(unsent), false}));
+            fd = INVALID_SOCKET;
         }
     }
-    if (fd >= 0) { // the writer has ended: the server is stopping
-        ::close(fd);
+    if (fd != INVALID_SOCKET) { // the writer has ended: the server is stopping
+        CloseSocket(fd);
         Release(client);
         return;
     }
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+    poller.Wake();
 }
 
 size_t CEventStreams::Open() const {
@@ -179,8 +164,7 @@ void CEventStreams::Stop(const std::string& name, const std::string& data) {
             farewell = std::make_pair(name, data);
         }
     }
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
+    poller.Wake();
     writer.join();
 }
 
@@ -191,64 +175,50 @@ void CEventStreams::Send(Stream& stream, const std::string& text) {
 
 void CEventStreams::Flush(Stream& stream) {
     size_t sent = 0;
-    while (sent < stream.pending.size()) {
-        const ssize_t n =
-            ::send(stream.fd, stream.pending.data() + sent, stream.pending.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            sent += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            break;
-        }
+    long n = 0;
+    while (sent < stream.pending.size() &&
+           (n = SendSome(stream.fd, stream.pending.data() + sent, stream.pending.size() - sent)) > 0) {
+        sent += static_cast<size_t>(n);
     }
     stream.pending.erase(0, sent);
     const bool waiting = !stream.pending.empty();
     if (waiting != stream.waitingToWrite) {
         stream.waitingToWrite = waiting;
-        epoll_event event{};
-        event.events = EPOLLIN | EPOLLRDHUP | (waiting ? EPOLLOUT : 0u);
-        event.data.fd = stream.fd;
-        ::epoll_ctl(epollFd, EPOLL_CTL_MOD, stream.fd, &event);
+        poller.Watch(stream.fd, static_cast<uint64_t>(stream.fd), true, waiting);
     }
 }
 
-void CEventStreams::Drop(int fd) {
+void CEventStreams::Drop(socket_t fd) {
     const auto found = streams.find(fd);
     if (found == streams.end()) {
         return;
     }
     const std::string client = found->second->client;
-    ::epoll_ctl(epollFd, EPOLL_CTL_DEL, fd, nullptr);
-    ::close(fd);
+    poller.Forget(fd);
+    CloseSocket(fd);
     streams.erase(found);
     Release(client);
 }
 
 void CEventStreams::Run() {
     Clock::time_point nextPing = Clock::now() + limits.ping;
-    epoll_event events[64];
     for (;;) {
-        const int n = ::epoll_wait(epollFd, events, 64, 250);
-        for (int i = 0; i < n; ++i) {
-            const int fd = events[i].data.fd;
-            if (fd == wakeFd) {
-                uint64_t count = 0;
-                [[maybe_unused]] const ssize_t got = ::read(wakeFd, &count, sizeof count);
-                continue;
-            }
+        // A copy: handling an event may forget sockets.
+        const std::vector<SocketEvent> events = poller.Wait(std::chrono::milliseconds(250));
+        for (const SocketEvent& event : events) {
+            const socket_t fd = static_cast<socket_t>(event.id);
             const auto found = streams.find(fd);
             if (found == streams.end()) {
                 continue;
             }
-            if (events[i].events & EPOLLOUT) {
+            if (event.writable) {
                 Flush(*found->second);
             }
-            if (events[i].events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
+            if (event.readable) {
                 // A page sends nothing on its stream: what comes is dropped, the end closes it.
                 char buffer[4096];
-                const ssize_t got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-                if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                const long got = ReceiveSome(fd, buffer, sizeof buffer);
+                if (got == 0 || got == -1) {
                     Drop(fd);
                 }
             }
@@ -262,11 +232,8 @@ void CEventStreams::Run() {
             last = farewell;
         }
         for (auto& stream : fresh) {
-            const int fd = stream->fd;
-            epoll_event event{};
-            event.events = EPOLLIN | EPOLLRDHUP;
-            event.data.fd = fd;
-            ::epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event);
+            const socket_t fd = stream->fd;
+            poller.Watch(fd, static_cast<uint64_t>(fd), true, false);
             Stream& added = *stream;
             streams[fd] = std::move(stream);
             Send(added, "retry: 1000\n: connected\n\n");
@@ -289,13 +256,13 @@ void CEventStreams::Run() {
                 Send(*stream, ": ping\n\n");
             }
         }
-        std::vector<int> behind;
+        std::vector<socket_t> behind;
         for (auto& [fd, stream] : streams) {
             if (stream->pending.size() > limits.backlog) {
                 behind.push_back(fd);
             }
         }
-        for (int fd : behind) {
+        for (socket_t fd : behind) {
             Drop(fd);
         }
 
@@ -318,13 +285,13 @@ void CEventStreams::Run() {
                 if (!waiting) {
                     break;
                 }
-                ::epoll_wait(epollFd, events, 64, 20);
+                poller.Wait(std::chrono::milliseconds(20));
             }
-            std::vector<int> open;
+            std::vector<socket_t> open;
             for (auto& [fd, stream] : streams) {
                 open.push_back(fd);
             }
-            for (int fd : open) {
+            for (socket_t fd : open) {
                 Drop(fd);
             }
             std::vector<std::unique_ptr<Stream>> late;
@@ -334,7 +301,7 @@ void CEventStreams::Run() {
                 late.swap(arriving);
             }
             for (auto& stream : late) {
-                ::close(stream->fd);
+                CloseSocket(stream->fd);
                 Release(stream->client);
             }
             return;

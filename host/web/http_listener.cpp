@@ -1,26 +1,17 @@
-// The door of `prnif serve`: an epoll loop that owns every connection while
-// it waits for or reads a request, and the workers that answer whole ones.
+// The door of `prnif serve`: one loop (web_sockets.h: epoll, WSAPoll) that
+// owns every connection while it waits for or reads a request and while it
+// takes the rest of an answer, and the workers that answer whole requests.
 #include "web/http_listener.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <optional>
-#include <poll.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
@@ -33,7 +24,6 @@ using namespace std::chrono_literals;
 thread_local CRequestStream* tCurrent = nullptr;
 
 constexpr uint64_t kListenId = 0;
-constexpr uint64_t kWakeId = 1;
 constexpr size_t kReadChunk = 16 * 1024;
 constexpr size_t kDrainedMost = 1024 * 1024; // what a refused client may still send before the close
 constexpr auto kDrainTime = 1000ms;          // for the refusal to reach a client still sending
@@ -92,9 +82,8 @@ std::string HostPort(const std::string& host, int port) {
 
 } // namespace
 
-CRequestStream::CRequestStream(int fd, const char* request, size_t size, const std::string& peer, int peerPort,
-                               std::chrono::milliseconds writeTime)
-    : fd(fd), request(request), size(size), peer(peer), peerPort(peerPort), writeTime(writeTime) {}
+CRequestStream::CRequestStream(socket_t fd, const char* request, size_t size, const std::string& peer, int peerPort)
+    : fd(fd), request(request), size(size), peer(peer), peerPort(peerPort) {}
 
 ssize_t CRequestStream::read(char* ptr, size_t count) {
     const size_t n = std::min(count, size - at);
@@ -108,7 +97,7 @@ ssize_t CRequestStream::write(const char* ptr, size_t count) {
         return -1;
     }
     out.append(ptr, count);
-    if (out.size() >= 64 * 1024 && !Flush()) {
+    if (out.size() >= 64 * 1024 && !SendNow()) {
         return -1;
     }
     return static_cast<ssize_t>(count);
@@ -129,26 +118,22 @@ void CRequestStream::get_local_ip_and_port(std::string& ip, int& port) const {
     }
 }
 
-bool CRequestStream::Flush() {
-    const Clock::time_point deadline = Clock::now() + writeTime;
+bool CRequestStream::SendNow() {
     size_t sent = 0;
     while (!failed && sent < out.size()) {
-        const ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd wait{fd, POLLOUT, 0};
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || left <= 0 ||
-            ::poll(&wait, 1, static_cast<int>(left)) <= 0) {
+        const long n = SendSome(fd, out.data() + sent, out.size() - sent);
+        if (n < 0) {
             failed = true;
+        } else if (n == 0) {
+            break; // the client has not read what it was sent: the rest waits
+        } else {
+            sent += static_cast<size_t>(n);
         }
     }
-    out.clear();
+    out.erase(0, sent);
+    if (failed) {
+        out.clear();
+    }
     return !failed;
 }
 
@@ -157,10 +142,12 @@ CRequestStream* CRequestStream::Current() {
 }
 
 struct CHttpListener::Door {
-    enum class Phase { Idle, Head, Body, Working, Draining };
+    // Sending: the answer's rest goes out as the client takes it, then the
+    // connection is closed (closeNow) or waits for its next request.
+    enum class Phase { Idle, Head, Body, Working, Sending, Draining };
     struct Connection {
         uint64_t id;
-        int fd;
+        socket_t fd;
         std::string peer;
         int peerPort = 0;
         std::string in;
@@ -174,13 +161,13 @@ struct CHttpListener::Door {
         // Set by the worker: what the door does when it gets the connection back.
         bool closeNow = false;
         bool handedOver = false;
+        std::string unsent; // the part of the answer the socket has not taken yet
     };
 
     ListenerLimits limits;
     CHttpListener::Logger log;
-    int listenFd = -1;
-    int epollFd = -1;
-    int wakeFd = -1;
+    socket_t listenFd = INVALID_SOCKET;
+    CSocketPoller poller;
     std::atomic<bool> stopRequested{false};
     bool listenPaused = false;
     Clock::time_point resumeListen;
@@ -194,35 +181,25 @@ struct CHttpListener::Door {
     bool workersStop = false;
 
     ~Door() {
-        for (int fd : {listenFd, epollFd, wakeFd}) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
+        if (listenFd != INVALID_SOCKET) {
+            CloseSocket(listenFd);
         }
         for (auto& [id, connection] : connections) {
-            if (connection->fd >= 0) {
-                ::close(connection->fd);
+            if (connection->fd != INVALID_SOCKET) {
+                CloseSocket(connection->fd);
             }
         }
     }
 
-    void Wake() {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(wakeFd, &one, sizeof one);
-    }
+    void Wake() { poller.Wake(); }
 
-    void Watch(Connection& c) {
-        epoll_event event{};
-        event.events = EPOLLIN | EPOLLRDHUP;
-        event.data.u64 = c.id;
-        ::epoll_ctl(epollFd, EPOLL_CTL_ADD, c.fd, &event);
-    }
+    void Watch(Connection& c) { poller.Watch(c.fd, c.id, true, false); }
 
     void Close(Connection& c) {
-        if (c.fd >= 0) {
-            ::epoll_ctl(epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
-            ::close(c.fd);
-            c.fd = -1;
+        if (c.fd != INVALID_SOCKET) {
+            poller.Forget(c.fd);
+            CloseSocket(c.fd);
+            c.fd = INVALID_SOCKET;
         }
         connections.erase(c.id);
     }
@@ -231,8 +208,8 @@ struct CHttpListener::Door {
     // a moment, so that the refusal is read rather than lost to a reset.
     void Refuse(Connection& c, int status, const char* reason, const char* error, const std::string& message) {
         const std::string text = Refusal(status, reason, error, message, limits.refusalHeaders);
-        [[maybe_unused]] const ssize_t n = ::send(c.fd, text.data(), text.size(), MSG_NOSIGNAL);
-        ::shutdown(c.fd, SHUT_WR);
+        SendSome(c.fd, text.data(), text.size()); // a short answer: an empty socket buffer takes it whole
+        EndSending(c.fd);
         log(c.peer + " refused " + std::to_string(status) + " " + error + ": " + message);
         c.phase = Phase::Draining;
         c.in.clear();
@@ -244,23 +221,20 @@ struct CHttpListener::Door {
     void Accept() {
         for (int i = 0; i < 64; ++i) {
             sockaddr_storage address{};
-            socklen_t length = sizeof address;
-            const int fd =
-                ::accept4(listenFd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0) {
-                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            bool outOfDescriptors = false;
+            const socket_t fd = AcceptConnection(listenFd, address, outOfDescriptors);
+            if (fd == INVALID_SOCKET) {
+                if (outOfDescriptors) {
                     // Out of descriptors: stop accepting for a moment rather than spin.
-                    ::epoll_ctl(epollFd, EPOLL_CTL_DEL, listenFd, nullptr);
+                    poller.Forget(listenFd);
                     listenPaused = true;
                     resumeListen = Clock::now() + kSweepEvery;
                     log("out of file descriptors: not accepting for a moment");
                 }
                 return;
             }
-            const int on = 1;
-            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
             if (connections.size() >= limits.connections && !MakeRoom()) {
-                ::close(fd);
+                CloseSocket(fd);
                 continue;
             }
             auto c = std::make_unique<Connection>();
@@ -295,8 +269,8 @@ struct CHttpListener::Door {
 
     void Readable(Connection& c) {
         char buffer[kReadChunk];
-        const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, 0);
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        const long n = ReceiveSome(c.fd, buffer, sizeof buffer);
+        if (n == kWouldBlock) {
             return;
         }
         if (n <= 0) {
@@ -349,7 +323,7 @@ struct CHttpListener::Door {
         }
         if (c.phase == Phase::Body && c.in.size() >= c.headEnd + c.bodyLength) {
             c.phase = Phase::Working;
-            ::epoll_ctl(epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
+            poller.Forget(c.fd);
             {
                 std::lock_guard<std::mutex> guard(queueLock);
                 ready.push_back(&c);
@@ -417,13 +391,13 @@ struct CHttpListener::Door {
         }
         if (expectContinue && c.bodyLength > 0 && c.in.size() < c.headEnd + c.bodyLength) {
             const char* go = "HTTP/1.1 100 Continue\r\n\r\n";
-            [[maybe_unused]] const ssize_t n = ::send(c.fd, go, std::strlen(go), MSG_NOSIGNAL);
+            SendSome(c.fd, go, std::strlen(go));
         }
         return true;
     }
 
     // Connections whose time is up: a request not read in time is refused,
-    // an idle or drained one closed.
+    // an answer not taken in time, an idle or drained connection closed.
     void Sweep() {
         const Clock::time_point now = Clock::now();
         std::vector<Connection*> late;
@@ -437,15 +411,16 @@ struct CHttpListener::Door {
                 Refuse(*c, 408, "Request Timeout", "timeout",
                        c->phase == Phase::Head ? "the request's headers did not arrive in time"
                                                : "the request's body did not arrive in time");
+            } else if (c->phase == Phase::Sending) {
+                log(c->peer + " closed: it did not take its answer within " + std::to_string(limits.writeTime.count()) +
+                    " ms");
+                Close(*c);
             } else {
                 Close(*c);
             }
         }
         if (listenPaused && now >= resumeListen) {
-            epoll_event event{};
-            event.events = EPOLLIN;
-            event.data.u64 = kListenId;
-            ::epoll_ctl(epollFd, EPOLL_CTL_ADD, listenFd, &event);
+            poller.Watch(listenFd, kListenId, true, false);
             listenPaused = false;
         }
     }
@@ -459,17 +434,48 @@ struct CHttpListener::Door {
         }
         for (Connection* c : back) {
             if (c->handedOver) {
-                c->fd = -1; // the event stream's writer holds it now
+                c->fd = INVALID_SOCKET; // the event stream's writer holds it now
                 connections.erase(c->id);
-            } else if (c->closeNow) {
-                Close(*c);
-            } else {
-                c->phase = Phase::Idle;
+            } else if (!c->unsent.empty()) {
+                // A client that reads slowly (or not at all) costs this loop
+                // a buffer and a deadline, never a worker.
+                c->phase = Phase::Sending;
                 c->since = Clock::now();
-                c->deadline = c->since + limits.idleTime;
-                Watch(*c);
-                Advance(*c); // a request sent behind the last one
+                c->deadline = c->since + limits.writeTime;
+                poller.Watch(c->fd, c->id, false, true);
+            } else {
+                Finish(*c);
             }
+        }
+    }
+
+    // An answer has gone out whole.
+    void Finish(Connection& c) {
+        if (c.closeNow) {
+            Close(c);
+            return;
+        }
+        c.phase = Phase::Idle;
+        c.since = Clock::now();
+        c.deadline = c.since + limits.idleTime;
+        Watch(c);
+        Advance(c); // a request sent behind the last one
+    }
+
+    void Writable(Connection& c) {
+        size_t sent = 0;
+        long n = 0;
+        while (sent < c.unsent.size() && (n = SendSome(c.fd, c.unsent.data() + sent, c.unsent.size() - sent)) > 0) {
+            sent += static_cast<size_t>(n);
+        }
+        if (n < 0) {
+            Close(c);
+            return;
+        }
+        c.unsent.erase(0, sent);
+        if (c.unsent.empty()) {
+            c.unsent.shrink_to_fit();
+            Finish(c);
         }
     }
 
@@ -496,7 +502,7 @@ struct CHttpListener::Door {
 
     void Answer(Connection& c, const CHttpListener::Answerer& answer) {
         const size_t size = c.headEnd + c.bodyLength;
-        CRequestStream stream(c.fd, c.in.data(), size, c.peer, c.peerPort, limits.writeTime);
+        CRequestStream stream(c.fd, c.in.data(), size, c.peer, c.peerPort);
         const bool closeAfter = ++c.served >= limits.requestsPerConnection || stopRequested;
         bool closed = false;
         bool ok = false;
@@ -507,14 +513,15 @@ struct CHttpListener::Door {
             log(c.peer + " request failed: " + error.what());
         }
         tCurrent = nullptr;
-        const bool sent = stream.Flush();
+        const bool sent = stream.SendNow();
         if (stream.TakenBy()) {
-            stream.TakenBy()(sent ? c.fd : -1);
+            stream.TakenBy()(sent ? c.fd : INVALID_SOCKET, std::move(stream.Unsent()));
             c.handedOver = sent;
             c.closeNow = !sent;
             return;
         }
         c.closeNow = !ok || !sent || closed || closeAfter;
+        c.unsent = sent ? std::move(stream.Unsent()) : std::string();
         c.in.erase(0, size);
     }
 };
@@ -523,55 +530,8 @@ CHttpListener::CHttpListener(const std::string& host, int requestedPort, Listene
     : door(std::make_unique<Door>()) {
     door->limits = limits;
     door->log = std::move(log);
-    const std::string where = HostPort(host, requestedPort);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
-    addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), std::to_string(requestedPort).c_str(), &hints, &found) != 0 || found == nullptr) {
-        throw CListenError("cannot listen on " + where + ": not an address of this machine");
-    }
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
-    const int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        throw CListenError("cannot listen on " + where + ": " + std::strerror(errno));
-    }
-    door->listenFd = fd;
-    // SO_REUSEADDR lets a restarted server bind past the old one's closing
-    // connections; without SO_REUSEPORT a port another server listens on is
-    // refused instead of shared.
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (found->ai_family == AF_INET6) {
-        const int off = 0; // "::" takes IPv4 too
-        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-    }
-    if (::bind(fd, found->ai_addr, found->ai_addrlen) != 0) {
-        const int error = errno;
-        throw CListenError("cannot listen on " + where + ": " +
-                           (error == EADDRINUSE ? std::string("the port is in use (another server listens on it)")
-                                                : std::string(std::strerror(error))));
-    }
-    if (::listen(fd, 512) != 0) {
-        throw CListenError("cannot listen on " + where + ": " + std::strerror(errno));
-    }
-    sockaddr_storage bound{};
-    socklen_t length = sizeof bound;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
-    PeerText(bound, port);
-
-    door->epollFd = ::epoll_create1(EPOLL_CLOEXEC);
-    door->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (door->epollFd < 0 || door->wakeFd < 0) {
-        throw CListenError("cannot listen on " + where + ": " + std::strerror(errno));
-    }
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.u64 = kListenId;
-    ::epoll_ctl(door->epollFd, EPOLL_CTL_ADD, fd, &event);
-    event.data.u64 = kWakeId;
-    ::epoll_ctl(door->epollFd, EPOLL_CTL_ADD, door->wakeFd, &event);
+    door->listenFd = ListenExclusively(host, requestedPort, HostPort(host, requestedPort), port);
+    door->poller.Watch(door->listenFd, kListenId, true, false);
 }
 
 CHttpListener::~CHttpListener() = default;
@@ -583,29 +543,37 @@ void CHttpListener::Run(const Answerer& answer) {
         workers.emplace_back([&d, &answer] { d.Work(answer); });
     }
     Clock::time_point nextSweep = Clock::now() + kSweepEvery;
-    epoll_event events[128];
     while (!d.stopRequested) {
-        const int n = ::epoll_wait(d.epollFd, events, 128, static_cast<int>(kSweepEvery.count()));
-        for (int i = 0; i < n; ++i) {
-            const uint64_t id = events[i].data.u64;
-            if (id == kListenId) {
+        // A copy: handling an event may watch or forget sockets.
+        const std::vector<SocketEvent> events = d.poller.Wait(kSweepEvery);
+        for (const SocketEvent& event : events) {
+            if (event.id == kListenId) {
                 d.Accept();
-            } else if (id == kWakeId) {
-                uint64_t count = 0;
-                [[maybe_unused]] const ssize_t got = ::read(d.wakeFd, &count, sizeof count);
-                d.TakeBack();
-            } else if (auto found = d.connections.find(id); found != d.connections.end()) {
-                d.Readable(*found->second);
+                continue;
+            }
+            const auto found = d.connections.find(event.id);
+            if (found == d.connections.end()) {
+                continue;
+            }
+            Door::Connection& c = *found->second;
+            if (c.phase == Door::Phase::Sending) {
+                if (event.writable) {
+                    d.Writable(c);
+                }
+            } else if (c.phase != Door::Phase::Working && event.readable) {
+                d.Readable(c);
             }
         }
+        d.TakeBack();
         if (Clock::now() >= nextSweep) {
             d.Sweep();
             nextSweep = Clock::now() + kSweepEvery;
         }
     }
     // No new connection; the requests read so far are answered, then the workers end.
-    ::close(d.listenFd);
-    d.listenFd = -1;
+    d.poller.Forget(d.listenFd);
+    CloseSocket(d.listenFd);
+    d.listenFd = INVALID_SOCKET;
     {
         std::lock_guard<std::mutex> guard(d.queueLock);
         d.workersStop = true;

@@ -1,7 +1,9 @@
 // The listening side of `prnif serve`: one thread accepts the connections and
 // reads every request whole under limits of time and size, so that a slow,
 // idle or oversized client costs a small buffer instead of a worker; complete
-// requests are answered on a small pool of workers, each answer sent at once.
+// requests are answered on a small pool of workers. A worker never waits for
+// a client to take its answer: what the socket does not take at once is sent
+// by the listening thread as the client reads, within a deadline.
 #pragma once
 
 #include <chrono>
@@ -9,8 +11,9 @@
 #include <functional>
 #include <httplib.h>
 #include <memory>
-#include <stdexcept>
 #include <string>
+
+#include "web/web_sockets.h"
 
 namespace prnif::web {
 
@@ -21,25 +24,19 @@ struct ListenerLimits {
     std::chrono::milliseconds headerTime{5000}; // from a request's first byte to its blank line
     std::chrono::milliseconds bodyTime{5000};   // from the blank line to the body's last byte
     std::chrono::milliseconds idleTime{5000};   // a kept-alive connection between requests
-    std::chrono::milliseconds writeTime{5000};  // an answer that the client does not take
+    std::chrono::milliseconds writeTime{5000};  // for the client to take the rest of an answer
     size_t connections = 512;                   // open at once; the longest-waiting one makes room
     size_t workers = 8;
     size_t requestsPerConnection = 100;
     httplib::Headers refusalHeaders; // sent with the listener's own refusals too (the security headers)
 };
 
-// An address that cannot be listened on ("127.0.0.1:8080 is in use").
-class CListenError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // One complete request as httplib reads it, and its answer, gathered and sent
-// in one write when the answer is done (or when it grows large).
+// in one write when the answer is done (part of it sooner when it grows
+// large), never waiting for the client.
 class CRequestStream : public httplib::Stream {
 public:
-    CRequestStream(int fd, const char* request, size_t size, const std::string& peer, int peerPort,
-                   std::chrono::milliseconds writeTime);
+    CRequestStream(socket_t fd, const char* request, size_t size, const std::string& peer, int peerPort);
 
     bool is_readable() const override { return at < size; }
     bool is_writable() const override { return !failed; }
@@ -49,31 +46,34 @@ public:
     void get_local_ip_and_port(std::string& ip, int& port) const override;
     socket_t socket() const override { return fd; }
 
-    // Sends what the answer holds so far; false when the client did not take it.
-    bool Flush();
+    // Sends what the socket takes of the answer now; false when the
+    // connection has failed. Unsent() is the rest.
+    bool SendNow();
+    std::string& Unsent() { return out; }
     bool Failed() const { return failed; }
 
-    // While answering: once the answer's head is sent, the connection goes to
-    // `taker` (an event stream's writer) instead of being kept or closed;
-    // `taker` gets -1 when the head could not be sent.
-    void HandOver(std::function<void(int fd)> taker) { handOver = std::move(taker); }
-    std::function<void(int fd)>& TakenBy() { return handOver; }
+    // While answering: once the answer is done, the connection goes to
+    // `taker` (an event stream's writer) with the part of the answer's head
+    // the socket has not taken yet, instead of being kept or closed; `taker`
+    // gets INVALID_SOCKET when the connection has failed.
+    using Taker = std::function<void(socket_t fd, std::string unsent)>;
+    void HandOver(Taker taker) { handOver = std::move(taker); }
+    Taker& TakenBy() { return handOver; }
 
     // The stream of the request the calling worker is answering (nullptr elsewhere).
     static CRequestStream* Current();
 
 private:
     friend class CHttpListener;
-    int fd;
+    socket_t fd;
     const char* request;
     size_t size;
     size_t at = 0;
     std::string peer;
     int peerPort;
-    std::chrono::milliseconds writeTime;
     std::string out;
     bool failed = false;
-    std::function<void(int fd)> handOver;
+    Taker handOver;
 };
 
 class CHttpListener {

@@ -2,12 +2,11 @@
 #include "web/request_guard.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cctype>
-#include <ifaddrs.h>
-#include <netinet/in.h>
 #include <random>
 #include <stdexcept>
+
+#include "web/web_sockets.h" // each platform's address calls (inet_pton) and this machine's addresses
 
 namespace prnif::web {
 namespace {
@@ -93,33 +92,6 @@ bool IsWildcard(const std::string& host) {
         return v4.s_addr == htonl(INADDR_ANY);
     }
     return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_UNSPECIFIED(&v6);
-}
-
-std::vector<std::string> InterfaceAddresses(bool v6) {
-    std::vector<std::string> found;
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) {
-        return found;
-    }
-    for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-        if (entry->ifa_addr == nullptr) {
-            continue;
-        }
-        char text[INET6_ADDRSTRLEN] = {};
-        if (entry->ifa_addr->sa_family == AF_INET) {
-            ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
-        } else if (v6 && entry->ifa_addr->sa_family == AF_INET6) {
-            ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr, text,
-                        sizeof text);
-        } else {
-            continue;
-        }
-        if (std::find(found.begin(), found.end(), text) == found.end()) {
-            found.emplace_back(text);
-        }
-    }
-    ::freeifaddrs(list);
-    return found;
 }
 
 std::string HostWithPort(const std::string& host, int port) {

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <deque>
@@ -14,17 +13,19 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <pthread.h>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
 #include <utility>
 
+#include "common/os_support.h"
 #include "transports/transport_address.h"
+#include "web/event_streams.h"
 #include "web/http_listener.h"
 #include "web/page_assets.h"
 #include "web/page_settings.h"
 #include "web/request_guard.h"
+#include "web/stop_requests.h"
 
 namespace prnif::web {
 namespace {
@@ -99,8 +100,7 @@ public:
     }
     void Add(const std::string& line) {
         const std::time_t now = std::time(nullptr);
-        std::tm utc{};
-        ::gmtime_r(&now, &utc);
+        const std::tm utc = UtcTime(now);
         char stamp[32];
         std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
         std::lock_guard<std::mutex> guard(state->lock);
@@ -339,6 +339,12 @@ private:
     // (DNS rebinding), for the API the token, and for a state-changing
     // request its Origin and body type.
     httplib::Server::HandlerResponse Screen(const httplib::Request& req, httplib::Response& res) {
+        // Answers go uncompressed: the page's largest file is 45 KB, read over
+        // loopback or a shop's network, and httplib's Brotli at its default
+        // quality takes about 100 ms for it (a Windows build has no
+        // compression at all). httplib reads the header from the request it
+        // owns (not a const object) after this handler.
+        const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
         if (stopping) {
             SendError(res, 503, "stopping", "the server is stopping");
             res.set_header("Connection", "close");
@@ -456,11 +462,11 @@ private:
             return;
         }
         const std::string client = req.remote_addr;
-        stream->HandOver([this, client, printer](int fd) {
-            if (fd < 0) {
+        stream->HandOver([this, client, printer](socket_t fd, std::string unsent) {
+            if (fd == INVALID_SOCKET) {
                 streams.Release(client);
             } else {
-                streams.Add(fd, client, printer);
+                streams.Add(fd, client, printer, std::move(unsent));
             }
         });
         // httplib sends the head, then stops at the body, which the writer sends.
@@ -490,14 +496,9 @@ int Serve(const ServeConfig& config, const std::function<void(const std::string&
         ParseTransportAddress(port); // CAddressError (an invalid_argument) names the problem
     }
 
-    // The signals end the server from a thread of their own; every thread
-    // started from here on inherits the blocked set.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // The stop requests end the server from a thread of their own; made
+    // before any thread is started.
+    CStopRequests stopRequests;
 
     ListenerLimits limits;
     limits.bodyBytes = config.bodyLimit;
@@ -521,9 +522,8 @@ int Serve(const ServeConfig& config, const std::function<void(const std::string&
 
     std::atomic<bool> finished{false};
     std::thread watcher([&] {
-        const timespec tick{0, 200'000'000};
         while (!finished) {
-            if (sigtimedwait(&stopSignals, nullptr, &tick) > 0) {
+            if (stopRequests.Wait(200ms)) {
                 // Refuse everything new, let the operations under way leave
                 // user setting mode and answer, then end.
                 web.BeginStop();
@@ -543,11 +543,7 @@ int Serve(const ServeConfig& config, const std::function<void(const std::string&
     });
     finished = true;
     watcher.join();
-    // A second Ctrl-C while stopping is taken as the first was, not as a kill.
-    const timespec none{0, 0};
-    while (sigtimedwait(&stopSignals, nullptr, &none) > 0) {
-    }
-    pthread_sigmask(SIG_UNBLOCK, &stopSignals, nullptr);
+    stopRequests.Stopped();
     return 0;
 }
 

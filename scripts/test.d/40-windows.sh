@@ -1,7 +1,8 @@
-# Windows: prnif.dll and prnif.exe built with MinGW-w64 for 64 and 32 bits, both
-# export tables checked; for both word sizes the unit tests, the host programs,
-# the Windows transports and the tool's end-to-end tests run under Wine, and
-# the zip packages are made and checked. A Wine that cannot run 32-bit programs
+# Windows: prnif.dll and prnif.exe (with `serve`) built with MinGW-w64 for 64
+# and 32 bits, both export tables checked; for both word sizes the unit tests,
+# the host programs, the Windows transports, the tool's end-to-end tests and
+# `prnif.exe serve` (its API tests and the page in Debian's headless Chromium)
+# run under Wine, and the zip packages are made and checked. A Wine that cannot run 32-bit programs
 # fails the stage.
 set -euo pipefail
 root="$(pwd)"
@@ -33,7 +34,8 @@ for width in x64 x86; do
   [ "$width" = x86 ] && toolchain=i686
   echo "--- $width: DLL, unit tests and host programs under Wine"
   cmake -S tests/wine -B "build/windows-$width" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPRNIF_WERROR=ON \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$toolchain.cmake" -DPRNIF_WINE_UNIT_TESTS=ON -DPRNIF_WINE_RUN=ON
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$toolchain.cmake" -DPRNIF_WINE_UNIT_TESTS=ON -DPRNIF_WINE_RUN=ON \
+    -DPRNIF_WINDOWS_SERVE=ON
   cmake --build "build/windows-$width" -j "$PRNIF_JOBS"
   ctest --test-dir "build/windows-$width" --output-on-failure -j "$PRNIF_JOBS" -L wine
 done
@@ -46,7 +48,7 @@ done
 # The native programs are those of stage 10's build (nothing to do after it).
 echo "--- native simulator and the tool's end-to-end tests"
 cmake -S . -B build/main -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPRNIF_WERROR=ON >/dev/null
-cmake --build build/main -j "$PRNIF_JOBS" --target test_cli prnif_tool
+cmake --build build/main -j "$PRNIF_JOBS" --target test_cli prnif_tool test_web
 runner="$root/tests/wine/run-under-wine.sh"
 wineFilter='*ToolOverTransport.*:ToolShow.*:ToolSet.*:ToolArguments.*:ToolFailures.*:ToolDefaults.*:ToolSecrets.*'
 wineFilter+=':ToolProgress.*:ToolCommands.*:ToolFiles.*:HostilePrinter.*'
@@ -61,6 +63,56 @@ for width in x64 x86; do
     timeout 600 build/main/tests/cli/test_cli --gtest_brief=1 \
     --gtest_filter="$wineFilter"
 done
+
+# `prnif.exe serve` under Wine, both word sizes, against native simulated
+# printers on loopback and on COM9 (a pseudo-terminal): the API tests of the
+# page, its answers, progress, busy printers and the Host, Origin and token
+# refusals; then the page in Debian's headless Chromium on the Linux side
+# (load, edit, apply with progress, upload, busy). The 32-bit server runs the
+# first browser test only: the page is the same, and the stage stays short.
+webFilter='WebServe.FirstLine*:WebServe.Settings*:WebServe.Refuses*:WebServe.ProgressEvents*'
+webFilter+=':WebServe.ASecondOperation*:WebServe.AGivenToken*:WebServe.APrinterOnASerialPort*'
+webFilter+=':WebApply.EachItemFamily*:WebApply.ProgressOfAnApply*'
+browserTests=(PageTest.test_reads_changes_and_applies_with_progress_keeping_secrets_out
+  PageTest.test_upload_marks_the_file_values_and_shows_a_refused_file_with_its_values
+  PageTest.test_an_apply_while_another_runs_is_reported_busy)
+for width in x64 x86; do
+  echo "--- $width: prnif.exe serve under Wine"
+  serveTool="$runner $root/build/windows-$width/bin/prnif.exe"
+  PRNIF_TOOL_UNDER_TEST="$serveTool" PRNIF_TOOL_COM_LINK="$WINEPREFIX/dosdevices/com9" PRNIF_WINE_TIMEOUT=120 \
+    timeout 300 build/main/tests/web/test_web --gtest_brief=1 --gtest_filter="$webFilter"
+  tests=("${browserTests[@]}")
+  [ "$width" = x86 ] && tests=("${browserTests[0]}")
+  PRNIF_WINE_TIMEOUT=120 timeout 300 /usr/bin/python3 tests/web/browser_test.py --tool build/main/host/cli/prnif \
+    --serve-tool "$serveTool" --axe tests/web/node_modules/axe-core/axe.min.js "${tests[@]}"
+done
+# Ctrl-C typed into the console of `prnif.exe serve` (a tmux window, a server
+# of this stage's own) stops it as on Linux: "stopping", then exit 0. Wine runs
+# in the window's foreground, where the terminal's Ctrl-C reaches it.
+console="prnif-wine-serve-$$"
+trap 'tmux -L "$console" kill-server 2>/dev/null || true; finish' EXIT
+tmux -L "$console" new-session -d -x 150 -y 30 \
+  "timeout --foreground 60 wine $root/build/windows-x64/bin/prnif.exe serve --listen 127.0.0.1:0; echo EXIT=\$?; sleep 60"
+for _ in $(seq 300); do
+  tmux -L "$console" capture-pane -p | grep -q '^http://127.0.0.1:' && break
+  sleep 0.1
+done
+tmux -L "$console" send-keys C-c
+for _ in $(seq 100); do
+  tmux -L "$console" capture-pane -p | grep -q '^EXIT=' && break
+  sleep 0.1
+done
+screen="$(tmux -L "$console" capture-pane -p)"
+tmux -L "$console" kill-server
+grep -q 'stopping' <<<"$screen" && grep -q '^EXIT=0' <<<"$screen" ||
+  { echo "Ctrl-C did not stop prnif.exe serve as it should:"; echo "$screen"; exit 1; }
+echo "Ctrl-C in its console stopped prnif.exe serve (exit 0)"
+
+# The page's navigation to values shown with the 64-bit server under Wine
+# against the Linux server's (goal line web-page-interactive-windows; reported,
+# not failed, as in the benchmark stage).
+PRNIF_WINE_TIMEOUT=120 timeout 300 /usr/bin/python3 bench/web_bench.py --tool build/main/host/cli/prnif --rounds 5 \
+  --serve-tool "$runner $root/build/windows-x64/bin/prnif.exe"
 
 # `prnif sim --listen` of prnif.exe, read by the Linux tool.
 for width in x64 x86; do
@@ -105,7 +157,7 @@ for width in x64 x86; do
   # The technician's guide: Windows line ends, this package's folder and the first command to run.
   readme="$(python3 -c 'import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]).decode())' \
     "$archive" "$top/README.txt")"
-  for words in "prnif.exe --port COM3 show" "$top\\bin" "Where files go"; do
+  for words in "prnif.exe --port COM3 show" "prnif.exe --port COM3 serve" "$top\\bin" "Where files go"; do
     grep -qF "$words" <<<"$readme" || { echo "$top/README.txt lacks: $words"; exit 1; }
   done
   grep -q $'\r$' <<<"$readme" || { echo "$top/README.txt has no Windows line ends"; exit 1; }

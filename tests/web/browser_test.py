@@ -5,13 +5,19 @@ upload of a settings file, busy, faults in the middle of an apply, link-cutting
 changes, questions before edits are lost, a phone-sized window, secrets kept
 out of the page, axe-core's audit in every state reached, and screenshots.
 
-  browser_test.py --tool build/.../prnif [--axe axe.min.js] [--artifacts DIR] [unittest arguments]
+  browser_test.py --tool build/.../prnif [--serve-tool COMMAND] [--axe axe.min.js] [--artifacts DIR]
+                  [unittest arguments]
+
+--serve-tool runs the server with another build of the tool, a command of
+words separated by spaces (tests/wine/run-under-wine.sh .../prnif.exe); the
+simulated printers and the reads behind the page stay the native tool's.
 """
 import argparse
 import ctypes
 import json
 import os
 import shutil
+import shlex
 import signal
 import subprocess
 import sys
@@ -29,6 +35,7 @@ from selenium.webdriver.support.ui import WebDriverWait
 from selenium.common.exceptions import TimeoutException
 
 TOOL = None
+SERVE_TOOL = None  # the command that runs `serve` (words); the native tool when None
 ARTIFACTS = None
 AXE = None  # the source of axe-core (tests/web/node_modules/axe-core/axe.min.js, from scripts/setup)
 SECRET = "S3cr3tPassKey"
@@ -62,8 +69,8 @@ def dies_with_this_program():
 class Process:
     """A prnif server in the background whose first stdout line is its address."""
 
-    def __init__(self, args):
-        self.proc = subprocess.Popen([TOOL] + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+    def __init__(self, args, command=None):
+        self.proc = subprocess.Popen((command or [TOOL]) + args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.PIPE, text=True, preexec_fn=dies_with_this_program())
         self.address = self.proc.stdout.readline().strip()
         if not self.address:
@@ -139,7 +146,8 @@ class PageTest(unittest.TestCase):
     def start(self, options=None, serve_args=(), sims=None, ready=True, tool_args=()):
         sims = sims or [self.simulate(options)]
         ports = [arg for sim in sims for arg in ("--port", sim.address)]
-        serve = Process(ports + list(tool_args) + ["serve", "--listen", "127.0.0.1:0"] + list(serve_args))
+        serve = Process(ports + list(tool_args) + ["serve", "--listen", "127.0.0.1:0"] + list(serve_args),
+                        SERVE_TOOL)
         self.processes.append(serve)
         self.driver = chromium(self.folder)
         self.driver.get(serve.address)
@@ -688,7 +696,7 @@ class PageTest(unittest.TestCase):
         self.driver.quit()
         self.driver = None
         sim2 = self.simulate()
-        serve2 = Process(["--port", sim2.address, "--reveal", "serve", "--listen", "127.0.0.1:0"])
+        serve2 = Process(["--port", sim2.address, "--reveal", "serve", "--listen", "127.0.0.1:0"], SERVE_TOOL)
         self.processes.append(serve2)
         self.driver = chromium(self.folder)
         self.driver.get(serve2.address)
@@ -699,13 +707,15 @@ class PageTest(unittest.TestCase):
 
 
 def main():
-    global TOOL, ARTIFACTS, AXE
+    global TOOL, SERVE_TOOL, ARTIFACTS, AXE
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
+    parser.add_argument("--serve-tool")
     parser.add_argument("--axe", help="axe.min.js of the axe-core package")
     parser.add_argument("--artifacts")
     args, rest = parser.parse_known_args()
     TOOL = os.path.abspath(args.tool)
+    SERVE_TOOL = shlex.split(args.serve_tool) if args.serve_tool else None
     ARTIFACTS = args.artifacts
     if args.axe:
         if not os.path.exists(args.axe):

@@ -557,6 +557,23 @@ std::map<std::string, std::string> Statuses(const json& report) {
 
 // Each family of items applied through the page's API, and the printer's
 // state read back on its own connection afterwards.
+// A printer on a serial line (the simulator's pseudo-terminal; a COM port
+// mapped to it when the tool under test is prnif.exe under Wine) is read and
+// written through the page as one on the network is.
+TEST(WebServe, APrinterOnASerialPortIsReadAndWrittenAsOneOnTheNetwork) {
+    ::Served printer("serial", StateFile());
+    Served served({printer.port});
+    const json before = served.GetJson("/api/printers/0/settings");
+    EXPECT_TRUE(before["failed"].empty()) << before.dump();
+    EXPECT_EQ(before["items"]["bt-item-1"], "Front Desk");
+    EXPECT_EQ(before["items"]["serial-item-2"], 4);
+    auto res = served.Post("/api/printers/0/apply", Document({{"serial-item-2", 9}}));
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    EXPECT_EQ(Statuses(json::parse(res->body))["serial-item-2"], "changed") << res->body;
+    EXPECT_EQ(served.GetJson("/api/printers/0/settings")["items"]["serial-item-2"], 9);
+}
+
 TEST(WebApply, EachItemFamilyReachesThePrinterAndASecondApplyChangesNothing) {
     Printer printer;
     Served served({printer.Port()});

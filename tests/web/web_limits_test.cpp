@@ -50,8 +50,12 @@ long Millis(Clock::duration d) {
 // (127.0.0.0/8 is all loopback, so a test can be many clients).
 class Connection {
 public:
-    explicit Connection(int port, const std::string& from = "127.0.0.1") {
+    // `receiveBuffer`: a small one (bytes) makes a client that reads slowly.
+    explicit Connection(int port, const std::string& from = "127.0.0.1", int receiveBuffer = 0) {
         fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0) { // before the connect, which announces the window
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        }
         sockaddr_in source{};
         source.sin_family = AF_INET;
         ::inet_pton(AF_INET, from.c_str(), &source.sin_addr);
@@ -462,6 +466,59 @@ TEST(WebLimits, SlowHeadersAndSlowBodiesAreCutAndTheUsualRequestsGoOn) {
     idle.ReadUntil([](const std::string&) { return false; }, 3000ms);
     EXPECT_TRUE(idle.Closed());
     EXPECT_EQ(idle.Text(), ""); // closed without a word: it asked nothing
+}
+
+// Clients that ask for many answers and take none (a small receive window,
+// never read) cost the server buffers, not workers: the page loads meanwhile,
+// a client that reads late gets every answer whole, and one that never reads
+// is closed once its answer has waited the write time (5 s).
+TEST(WebLimits, ClientsThatDoNotReadTheirAnswersHoldNoWorker) {
+    Server served({});
+    const std::string asked = Request("GET", "/app.js", served.port, {served.TokenHeader()});
+    // 4.5 MB, more than the kernel buffers of a connection hold; the most a
+    // connection is answered before it is closed.
+    constexpr int kAnswers = 100;
+    std::string pipelined;
+    for (int i = 0; i < kAnswers; ++i) {
+        pipelined += asked;
+    }
+    // More clients than the server has workers (a worker a core and one a
+    // printer) on a machine of up to 20 cores.
+    std::vector<std::unique_ptr<Connection>> stuck;
+    for (int i = 0; i < 24; ++i) {
+        stuck.push_back(std::make_unique<Connection>(served.port, "127.0.6." + std::to_string(1 + i), 4096));
+        ASSERT_TRUE(stuck.back()->Connected());
+        ASSERT_TRUE(stuck.back()->Send(pipelined));
+    }
+    const Clock::time_point start = Clock::now();
+    std::this_thread::sleep_for(300ms); // every worker has had its answers to send
+    while (Clock::now() - start < 1500ms) {
+        const long took = served.LoadPage();
+        EXPECT_GE(took, 0);
+        EXPECT_LT(took, 1000) << "the page took " << took << " ms beside 24 clients that do not read";
+        std::this_thread::sleep_for(200ms);
+    }
+    // The first one reads now: every answer arrives whole.
+    Connection& late = *stuck.front();
+    late.ReadUntil(
+        [&](const std::string& text) {
+            size_t count = 0;
+            for (size_t at = text.find("HTTP/1.1 200 OK"); at != std::string::npos;
+                 at = text.find("HTTP/1.1 200 OK", at + 1)) {
+                ++count;
+            }
+            return count == kAnswers && text.size() >= kAnswers * 44000;
+        },
+        4000ms);
+    EXPECT_GE(late.Text().size(), kAnswers * 44000u) << "the late reader got " << late.Text().size() << " bytes";
+    // The others are closed once their answer has waited 5 s.
+    const Clock::time_point waitedFrom = Clock::now();
+    while (OpenConnections(served.port) > 1 && Clock::now() - waitedFrom < 8s) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_LE(OpenConnections(served.port), 1);
+    EXPECT_GE(Millis(Clock::now() - start), 4500) << "closed before the write time";
+    EXPECT_THAT(served.Log(), HasSubstr("did not take its answer within 5000 ms"));
 }
 
 // Oversized requests are refused by their head, before the server holds any

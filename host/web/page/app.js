@@ -34,18 +34,27 @@
 
   // ----- talking to the server -----
 
-  async function api(path, options = {}) {
+  function request(path, options = {}) {
     const headers = { 'X-Prnif-Token': page.token };
     if (options.body !== undefined) {
       headers['Content-Type'] = 'application/json';
     }
-    const response = await fetch(path, {
+    return fetch(path, {
       method: options.method || 'GET',
       headers,
       body: options.body === undefined ? undefined : JSON.stringify(options.body),
       cache: 'no-store',
       credentials: 'same-origin',
     });
+  }
+
+  async function api(path, options = {}) {
+    return answerOf(request(path, options));
+  }
+
+  // {status, body} of a request sent (body: its JSON, or null).
+  async function answerOf(sent) {
+    const response = await sent;
     if (response.status === 409) {
       page.ownStarts = 0; // the operation that started meanwhile is another page's
     }
@@ -1119,9 +1128,13 @@
   }
 
   async function start() {
-    // The first printer's values are asked for at once, beside the item list.
-    const first = api('/api/printers/0/settings');
-    const [items, printers] = await Promise.all([api('/api/items'), api('/api/printers')]);
+    // The first printer's values are asked for at once, beside the item list;
+    // boot.js has sent these requests already when the page carried the token.
+    const early = window.prnifFirst && window.prnifFirst.token === page.token ? window.prnifFirst : null;
+    window.prnifFirst = undefined;
+    const sent = (path, name) => answerOf(early ? early[name] : request(path));
+    const first = sent('/api/printers/0/settings', 'settings');
+    const [items, printers] = await Promise.all([sent('/api/items', 'items'), sent('/api/printers', 'printers')]);
     if (items.status === 403 || printers.status === 403) {
       sessionStorage.removeItem('prnif-token');
       askToken(page.tokenFromPage ? 'This page no longer matches the server (it was restarted): reload the page.'
@@ -1132,6 +1145,10 @@
     page.items = items.body.items;
     page.printers = printers.body.printers;
     page.reveal = printers.body.reveal;
+    // A printer that answers at once gets its form built and filled in one
+    // go, laid out once; a slower one shows the empty form and the progress
+    // meanwhile.
+    await Promise.race([first, new Promise((resolve) => setTimeout(resolve, 150))]);
     buildPrinterList();
     buildForm();
     $('printer').hidden = false;
