@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,16 @@ namespace {
 
 Bytes UserSetting(uint8_t function, Bytes parameters) {
     const size_t body = parameters.size() + 1;
-    Bytes command = {0x1D, 0x28, 0x45, static_cast<uint8_t>(body & 0xFF), static_cast<uint8_t>(body >> 8), function};
-    command.insert(command.end(), parameters.begin(), parameters.end());
+    // Built in one go: GCC 12 warns falsely (array-bounds) on an insert behind a
+    // vector made from a brace list.
+    Bytes command(5 + body);
+    command[0] = 0x1D;
+    command[1] = 0x28;
+    command[2] = 0x45;
+    command[3] = static_cast<uint8_t>(body & 0xFF);
+    command[4] = static_cast<uint8_t>(body >> 8);
+    command[5] = function;
+    std::copy(parameters.begin(), parameters.end(), command.begin() + 6);
     return command;
 }
 
