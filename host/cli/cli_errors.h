@@ -1,7 +1,10 @@
 // The tool's failures and exit codes are the host core's.
 #pragma once
 
+#include <cstdint>
+
 #include "core/core_errors.h"
+#include "prnif/prnif.h"
 
 namespace prnif::cli {
 
@@ -28,5 +31,11 @@ public:
     explicit CFileError(const std::string& message, bool json = false) : CUsageError(message), shownAsJson(json) {}
     bool shownAsJson;
 };
+
+// The tool's hint after a printer that did not answer in its reply time: the
+// core's message says how long it waited, the tool names the option.
+inline const char* ReplyTimeHint(int32_t result) {
+    return result == PRNIF_ERR_NO_REPLY ? " (--timeout MS gives the printer longer)" : "";
+}
 
 } // namespace prnif::cli

@@ -140,7 +140,8 @@ int main(int argc, char** argv) {
         }
         return fail(kExitConnect, error.what(), "connecting", std::nullopt);
     } catch (const CResultFailure& error) {
-        return fail(ExitCodeForResult(error.code), error.what(), error.stage, error.code);
+        return fail(ExitCodeForResult(error.code), error.what() + std::string(ReplyTimeHint(error.code)), error.stage,
+                    error.code);
     } catch (const std::exception& error) {
         return fail(kExitFailure, error.what(), "running", std::nullopt);
     }

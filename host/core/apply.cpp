@@ -31,11 +31,13 @@ public:
                 result.outcome = Outcome::Failed;
                 result.after.reset();
                 result.message = "not read: the connection was lost";
+                result.result = PRNIF_ERR_CONNECTION;
             } else if (!options.check && IsEmptyValue(*result.row, *result.after)) {
                 // Nothing is sent for it: no session is opened for such an item alone.
                 result.outcome = Outcome::Failed;
                 result.after = result.before;
                 result.message = "not written: the printer cannot be given an empty value";
+                result.result = PRNIF_ERR_BAD_REQUEST;
             } else {
                 result.outcome = options.check ? Outcome::Changed : Outcome::Failed;
                 toWrite.push_back(&result);
@@ -47,6 +49,7 @@ public:
                     if (name == result.row->name) {
                         result.outcome = Outcome::Failed;
                         result.message = failure.message;
+                        result.result = failure.result;
                     }
                 }
             }
@@ -84,6 +87,7 @@ private:
                 result->outcome = Outcome::Failed;
                 result->after = result->before;
                 result->message = why;
+                result->result = end.interrupted ? PRNIF_OK : linkLost ? PRNIF_ERR_CONNECTION : end.result;
             }
             if (const ItemOutcome* outcome = mode.Find(result->row->name)) {
                 result->written = outcome->sent;
@@ -154,6 +158,7 @@ private:
             if (written != PRNIF_OK) {
                 result.after = std::nullopt;
                 result.message = "writing failed: " + DescribeResult(written);
+                result.result = written;
             }
             return;
         }
@@ -185,11 +190,15 @@ private:
         result.outcome = Outcome::Failed;
         if (written != PRNIF_OK) {
             result.message = "writing failed: " + DescribeResult(written);
+            result.result = written;
         } else if (now) {
             result.message = "written, but the printer reports another value";
+            result.result = PRNIF_ERR_UNEXPECTED_REPLY;
         } else if (readResult != 0 && readResult != PRNIF_OK) {
             result.message = "written, but reading it back failed: " + DescribeResult(readResult);
+            result.result = readResult;
         } else {
+            result.result = PRNIF_ERR_CONNECTION;
             result.message = "written, but reading it back failed: " +
                              (readFailure.empty() ? std::string("the connection was lost") : readFailure);
         }
@@ -232,7 +241,7 @@ ApplyReport Apply(CPrinterLink& link, const DesiredItems& wanted, const ApplyOpt
     std::vector<const ItemRow*> rows;
     for (const DesiredItem& item : items) {
         rows.push_back(item.row);
-        report.items.push_back({item.row, Outcome::Failed, std::nullopt, item.value, false, {}});
+        report.items.push_back({item.row, Outcome::Failed, std::nullopt, item.value, false, {}, PRNIF_OK});
     }
     const int count = static_cast<int>(items.size());
     CProgress progress(options.progress, (options.compare ? count : 0) + (options.check ? 0 : count) +

@@ -33,6 +33,7 @@ struct ItemResult {
     std::optional<Value> after;  // what it holds now (the wanted value in check mode); none when unknown
     bool written = false;        // a write was sent for it
     std::string message;         // why it failed
+    int32_t result = PRNIF_OK;   // the library's result code of the failure; PRNIF_OK for a stop
 };
 
 struct ApplyOptions {

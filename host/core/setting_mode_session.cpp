@@ -175,9 +175,11 @@ SessionResult CSettingModeSession::Execute(const std::function<void()>& writes, 
     } catch (const CResultFailure& error) {
         result.failure = error.what();
         result.code = ExitCodeForResult(error.code);
+        result.result = error.code;
     } catch (const std::exception& error) {
         result.failure = error.what();
         result.code = kExitFailure;
+        result.result = PRNIF_ERR_UNKNOWN;
     }
     link.Guard().SetInterruptible(true);
     if (result.code == 0) {

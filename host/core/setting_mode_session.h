@@ -46,11 +46,12 @@ struct ItemOutcome {
 };
 
 struct SessionResult {
-    int code = 0;             // the exit code
-    bool interrupted = false; // a stop request ended the session
-    bool leaveFailed = false; // after a failure: the leave command could not be sent
-    std::string failure;      // what went wrong, empty on success
-    std::string leaving;      // after a failure: what became of the mode, in words
+    int code = 0;              // the exit code
+    bool interrupted = false;  // a stop request ended the session
+    bool leaveFailed = false;  // after a failure: the leave command could not be sent
+    std::string failure;       // what went wrong, empty on success
+    int32_t result = PRNIF_OK; // the library's result code of the failure (PRNIF_ERR_UNKNOWN when it had none)
+    std::string leaving;       // after a failure: what became of the mode, in words
     std::vector<ItemOutcome> items;
 };
 
