@@ -18,7 +18,9 @@ class CMakeBuild(build_ext):
     """Configures and builds the target prnif_python; copies _native and libprnif.so.N."""
 
     def build_extension(self, ext):
-        build = os.path.join(os.path.abspath(self.build_temp), "cmake")
+        # PRNIF_CMAKE_BUILD_DIR: a CMake tree of its own that a second build reuses.
+        build = os.environ.get("PRNIF_CMAKE_BUILD_DIR") or os.path.join(os.path.abspath(self.build_temp), "cmake")
+        build = os.path.abspath(build)
         jobs = os.environ.get("PRNIF_JOBS", "4")
         generator = ["-G", "Ninja"] if shutil.which("ninja") else []
         subprocess.run(["cmake", "-S", PROJECT, "-B", build, *generator, "-DCMAKE_BUILD_TYPE=Release",

@@ -4,10 +4,12 @@
 // package turns them into its own exception classes.
 #include <pybind11/functional.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -25,6 +27,7 @@
 #include "core/printer_link.h"
 #include "core/read_items.h"
 #include "core/write_plan.h"
+#include "find/find_target.h"
 #include "settings/export_document.h"
 #include "settings/settings_file.h"
 #include "transports/transport_address.h"
@@ -195,16 +198,20 @@ public:
         options.stopReason = [] { return std::string("interrupted by KeyboardInterrupt"); };
         description = address;
         std::string connectError;
+        int32_t connectResult = PRNIF_ERR_CONNECTION;
         {
             const CGilReleased released;
             try {
                 link = std::make_unique<prnif::core::CPrinterLink>(std::move(options));
+            } catch (const prnif::core::CResultFailure& error) {
+                connectError = error.what();
+                connectResult = error.code;
             } catch (const std::exception& error) {
                 connectError = error.what();
             }
         }
         if (!link) {
-            Fail("NoConnection", std::nullopt, connectError);
+            Fail("NoConnection", connectResult, connectError);
         }
     }
 
@@ -305,6 +312,7 @@ public:
         };
         std::optional<prnif::core::ApplyReport> report;
         std::string failure;
+        int32_t failureResult = PRNIF_ERR_UNKNOWN;
         bool interrupted = false;
         bool open = false;
         {
@@ -319,6 +327,9 @@ public:
                 } catch (const prnif::core::CInterrupted& error) {
                     interrupted = true;
                     failure = error.what();
+                } catch (const prnif::core::CResultFailure& error) {
+                    failure = error.what();
+                    failureResult = error.code;
                 } catch (const std::exception& error) {
                     failure = error.what();
                 }
@@ -332,7 +343,10 @@ public:
             throw std::move(*pending.error);
         }
         if (!report) {
-            Fail(interrupted ? "Interrupted" : "Error", std::nullopt, failure);
+            if (interrupted) {
+                Fail("Interrupted", std::nullopt, failure);
+            }
+            Fail(failureResult == PRNIF_ERR_NO_REPLY ? "NoReply" : "Error", failureResult, failure);
         }
         py::object shown = ToPython(prnif::core::ReportJson(*report, false));
         if (report->interrupted || pending.error) {
@@ -441,14 +455,21 @@ private:
     static void RaiseForReport(const prnif::core::ApplyReport& report, const py::object& shown) {
         py::dict details;
         details["report"] = shown;
+        // The session's own failure, else the first item's.
         std::string message = report.failure;
+        std::optional<int32_t> code;
+        if (report.session && report.session->code != 0 && report.session->result != PRNIF_OK) {
+            code = report.session->result;
+        }
         for (const prnif::core::ItemResult& item : report.items) {
             if (item.outcome == prnif::core::Outcome::Failed && message.empty()) {
                 message = std::string(item.row->name) + " " + item.message;
             }
+            if (item.outcome == prnif::core::Outcome::Failed && !code && item.result != PRNIF_OK) {
+                code = item.result;
+            }
         }
         const char* kind = "Error";
-        std::optional<int32_t> code;
         if (report.session) {
             py::list written;
             py::list notWritten;
@@ -461,7 +482,6 @@ private:
                 kind = "PartialWrite";
             } else if (report.session->code == prnif::core::kExitNoReply) {
                 kind = "NoReply";
-                code = PRNIF_ERR_NO_REPLY;
             }
         }
         Fail(kind, code, message, details);
@@ -500,6 +520,107 @@ py::dict LoadSettings(const std::string& path, bool force) {
     return items;
 }
 
+// find(): the detection, probe or sweep on a thread of its own, while this
+// thread waits with the GIL released and looks at Python's signals every
+// 50 ms; a KeyboardInterrupt stops the find at its next address or rate.
+py::object Find(const std::string& target, int jobs, std::optional<int> probeTimeoutMs,
+                std::optional<int> connectTimeoutMs, bool force) {
+    if (jobs < 1 || jobs > 1024) {
+        throw py::value_error("jobs must be from 1 to 1024");
+    }
+    for (const std::optional<int>& timeout : {probeTimeoutMs, connectTimeoutMs}) {
+        if (timeout && (*timeout < 1 || *timeout > 60000)) {
+            throw py::value_error("timeouts must be from 0.001 to 60 seconds");
+        }
+    }
+    prnif::find::FindTarget parsed;
+    try {
+        parsed = prnif::find::ParseFindTarget(target, force);
+    } catch (const prnif::find::CFindTargetError& error) {
+        std::string message = error.what();
+        if (const size_t at = message.find("give --force"); at != std::string::npos) {
+            message.replace(at, 12, "pass force=True");
+        }
+        throw py::value_error("target: " + message);
+    }
+    struct Run {
+        std::atomic<bool> stop{false};
+        std::mutex lock;
+        std::condition_variable ended;
+        bool done = false;
+        std::optional<prnif::find::FindResult> result;
+        std::string failure;
+        bool targetError = false;
+    };
+    auto run = std::make_shared<Run>();
+    prnif::find::FindLimits limits;
+    limits.jobs = jobs;
+    limits.stop = &run->stop;
+    if (probeTimeoutMs) {
+        limits.probeTimeout = prnif::find::Milliseconds{*probeTimeoutMs};
+    }
+    if (connectTimeoutMs) {
+        limits.connectTimeout = prnif::find::Milliseconds{*connectTimeoutMs};
+    }
+    const CInFlight flight;
+    std::thread worker([run, parsed, limits] {
+        std::optional<prnif::find::FindResult> result;
+        std::string failure;
+        bool targetError = false;
+        try {
+            result = prnif::find::RunFind(parsed, limits);
+        } catch (const prnif::find::CFindTargetError& error) {
+            failure = error.what();
+            targetError = true;
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        const std::lock_guard<std::mutex> guard(run->lock);
+        run->result = std::move(result);
+        run->failure = std::move(failure);
+        run->targetError = targetError;
+        run->done = true;
+        run->ended.notify_all();
+    });
+    std::optional<py::error_already_set> signal;
+    for (bool done = false; !done;) {
+        {
+            const CGilReleased released;
+            std::unique_lock<std::mutex> guard(run->lock);
+            done = run->ended.wait_for(guard, std::chrono::milliseconds(50), [&] { return run->done; });
+            if (!done && (signal || shuttingDown.load() || _Py_IsFinalizing())) {
+                // Stopped: the sweep ends soon after (its connects and probes are
+                // bounded); wait for it without the GIL, which may be gone at exit.
+                run->stop.store(true);
+                run->ended.wait(guard, [&] { return run->done; });
+                done = true;
+            }
+            if (done) {
+                guard.unlock();
+                worker.join();
+            }
+        }
+        if (!done && PyErr_CheckSignals() != 0) {
+            signal.emplace();
+        }
+    }
+    if (signal) {
+        if (!signal->matches(PyExc_KeyboardInterrupt)) {
+            throw std::move(*signal);
+        }
+        const size_t found = run->result ? prnif::find::FoundPrinters(*run->result).size() : 0;
+        Fail("Interrupted", std::nullopt, "interrupted; " + std::to_string(found) + " printer(s) found before it",
+             run->result ? ToPython(prnif::find::FindJson(*run->result)) : py::object(py::none()));
+    }
+    if (run->targetError) {
+        throw py::value_error(std::string("target: ") + run->failure);
+    }
+    if (!run->result) {
+        Fail("NoConnection", PRNIF_ERR_CONNECTION, run->failure);
+    }
+    return ToPython(prnif::find::FindJson(*run->result)["printers"]);
+}
+
 } // namespace
 
 PYBIND11_MODULE(_native, module) {
@@ -521,6 +642,8 @@ PYBIND11_MODULE(_native, module) {
 
     module.def("shutdown", &Shutdown, "Stops every operation in progress and waits for them to end (at exit).");
     module.def("load_settings", &LoadSettings, py::arg("path"), py::arg("force") = false);
+    module.def("find", &Find, py::arg("target"), py::arg("jobs") = 64, py::arg("probe_timeout_ms") = py::none(),
+               py::arg("connect_timeout_ms") = py::none(), py::arg("force") = false);
 
     py::list names;
     for (const prnif::core::ItemRow& row : prnif::core::Catalogue()) {
