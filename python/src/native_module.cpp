@@ -152,6 +152,9 @@ private:
 // stops at its next step and leaves the mode, and shutdown() waits for them
 // (a daemon thread's included) before Python takes the threads down.
 std::atomic<bool> shuttingDown{false};
+// The interpreter's main thread (threading.main_thread()), where Python runs
+// its signal handlers (KeyboardInterrupt).
+unsigned long mainThread = 0;
 std::atomic<int> inFlight{0};
 
 // One operation with the printer in progress, for shutdown() to wait on.
@@ -368,6 +371,12 @@ private:
             // inside the core's call, so the operation stops (and the mode is
             // left) before the thread ends on its way back.
             stopFlag.store(true);
+            return;
+        }
+        // Only the main thread runs Python's signal handlers: another thread
+        // with no callback has nothing to do under the GIL, and taking it for
+        // every item would queue the threads of a fleet behind each other.
+        if (callback.is_none() && PyThread_get_thread_ident() != mainThread) {
             return;
         }
         py::gil_scoped_acquire acquire;
@@ -627,6 +636,7 @@ PYBIND11_MODULE(_native, module) {
     module.doc() = "The host core of prnif for Python; use the prnif package, not this module.";
     static py::exception<std::runtime_error> failure(module, "Failure");
     failureType = failure.ptr();
+    mainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
 
     py::class_<CPythonPrinter>(module, "Link")
         .def(py::init<const std::string&, int, int>(), py::arg("address"), py::arg("timeout_ms") = 1000,
