@@ -38,4 +38,9 @@ inline const char* ReplyTimeHint(int32_t result) {
     return result == PRNIF_ERR_NO_REPLY ? " (--timeout MS gives the printer longer)" : "";
 }
 
+// The tool's way to force a write the rules allow only when forced.
+inline const char* ForceHint(bool forceable) {
+    return forceable ? "; give --force to write it anyway" : "";
+}
+
 } // namespace prnif::cli

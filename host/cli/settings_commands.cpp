@@ -151,7 +151,10 @@ SettingsFile LoadOrRefuse(const SettingsArgs& args, bool writing) {
     if (!loaded.file) {
         Refuse(args.file, loaded.problems, args.json);
     }
-    const std::vector<Problem> problems = settings::CheckWrites(*loaded.file, {args.force, writing});
+    std::vector<Problem> problems = settings::CheckWrites(*loaded.file, {args.force, writing});
+    for (Problem& problem : problems) {
+        problem.message += ForceHint(problem.forceable);
+    }
     if (!problems.empty()) {
         Refuse(args.file, problems, args.json);
     }

@@ -39,6 +39,11 @@ namespace {
 
 PyObject* failureType = nullptr; // _native.Failure
 
+// The package's way to force a write the rules allow only when forced.
+std::string ForceHint(bool forceable) {
+    return forceable ? "; pass force=True to write it anyway" : "";
+}
+
 // Raises _native.Failure(kind, code, message, details) as a Python error.
 [[noreturn]] void Fail(const char* kind, std::optional<int32_t> code, const std::string& message,
                        py::object details = py::none()) {
@@ -297,11 +302,8 @@ public:
             items.push_back({row, *parsed.value});
         }
         for (const prnif::core::PlanProblem& problem : prnif::core::CheckPlan(items, {force, !check})) {
-            std::string message = problem.message;
-            if (const size_t at = message.find("give --force"); at != std::string::npos) {
-                message.replace(at, 12, "pass force=True");
-            }
-            problems.append(py::make_tuple(prnif::settings::JsonPath({problem.row->name}), message));
+            problems.append(py::make_tuple(prnif::settings::JsonPath({problem.row->name}),
+                                           problem.message + ForceHint(problem.forceable)));
         }
         if (!problems.empty()) {
             Fail("InvalidSettings", std::nullopt, "the wanted settings break the rules", problems);
@@ -518,7 +520,7 @@ py::dict LoadSettings(const std::string& path, bool force) {
     if (!problems.empty()) {
         py::list list;
         for (const prnif::settings::Problem& problem : problems) {
-            list.append(py::make_tuple(problem.path, problem.message));
+            list.append(py::make_tuple(problem.path, problem.message + ForceHint(problem.forceable)));
         }
         Fail("InvalidSettings", std::nullopt, path + " is not a valid settings file", list);
     }
