@@ -35,7 +35,7 @@ public:
 // The tool's hint after a printer that did not answer in its reply time: the
 // core's message says how long it waited, the tool names the option.
 inline const char* ReplyTimeHint(int32_t result) {
-    return result == PRNIF_ERR_NO_REPLY ? " (--timeout MS gives the printer longer)" : "";
+    return result == PRNIF_ERR_NO_REPLY ? "; --timeout MS gives the printer longer" : "";
 }
 
 // The tool's way to force a write the rules allow only when forced.

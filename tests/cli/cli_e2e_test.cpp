@@ -287,6 +287,8 @@ TEST(ToolFailures, APrinterThatNeverAnswersFailsClearlyWithinTheTimeOut) {
         const ToolRun run = served.Run(full);
         EXPECT_EQ(run.exitCode, 4) << run.err;
         EXPECT_THAT(run.err, HasSubstr(message));
+        // The core says how long it waited; the tool names its option.
+        EXPECT_THAT(run.err, HasSubstr("--timeout MS gives the printer longer"));
         EXPECT_LT(run.took, 2500ms);
     }
 }
