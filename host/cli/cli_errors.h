@@ -38,6 +38,12 @@ inline const char* ReplyTimeHint(int32_t result) {
     return result == PRNIF_ERR_NO_REPLY ? "; --timeout MS gives the printer longer" : "";
 }
 
+// The tool's way out of user setting mode, after a session that could not
+// tell the printer to leave it.
+inline const char* LeaveHint(bool leaveFailed) {
+    return leaveFailed ? ": run `prnif setting-mode exit`" : "";
+}
+
 // The tool's way to force a write the rules allow only when forced.
 inline const char* ForceHint(bool forceable) {
     return forceable ? "; give --force to write it anyway" : "";

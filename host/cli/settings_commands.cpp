@@ -276,7 +276,7 @@ std::string Summary(const ApplyReport& report) {
         text += "; interrupted, user setting mode left";
     }
     if (!report.failure.empty()) {
-        text += "; " + report.failure;
+        text += "; " + report.failure + LeaveHint(report.session && report.session->leaveFailed);
     }
     return text;
 }

@@ -19,8 +19,8 @@ int PrintWriteReport(const core::SessionResult& result) {
     }
     std::fflush(stdout);
     if (result.code != 0) {
-        std::fprintf(stderr, "prnif: %s; %s%s\n", result.failure.c_str(), result.leaving.c_str(),
-                     ReplyTimeHint(result.result));
+        std::fprintf(stderr, "prnif: %s; %s%s%s\n", result.failure.c_str(), result.leaving.c_str(),
+                     LeaveHint(result.leaveFailed), ReplyTimeHint(result.result));
     }
     return result.code;
 }

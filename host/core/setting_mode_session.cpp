@@ -191,9 +191,9 @@ SessionResult CSettingModeSession::Execute(const std::function<void()>& writes, 
     if (mode == Mode::EnterSent || mode == Mode::Inside) {
         const std::string why = LeaveAfterFailure();
         result.leaveFailed = !why.empty();
-        result.leaving = why.empty() ? "the printer was told to leave user setting mode"
-                                     : "could not tell the printer to leave user setting mode (" + why +
-                                           "); it may still be in it: run `prnif setting-mode exit`";
+        result.leaving =
+            why.empty() ? "the printer was told to leave user setting mode"
+                        : "could not tell the printer to leave user setting mode (" + why + "); it may still be in it";
     } else if (mode == Mode::Outside) {
         result.leaving = "user setting mode was not entered";
     } else {
