@@ -3,6 +3,7 @@ extension and the library it links against into the package."""
 
 import glob
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -18,12 +19,18 @@ class CMakeBuild(build_ext):
     """Configures and builds the target prnif_python; copies _native and libprnif.so.N."""
 
     def build_extension(self, ext):
-        build = os.path.join(os.path.abspath(self.build_temp), "cmake")
+        # PRNIF_CMAKE_BUILD_DIR: a CMake tree of its own that a second build reuses.
+        build = os.environ.get("PRNIF_CMAKE_BUILD_DIR") or os.path.join(os.path.abspath(self.build_temp), "cmake")
+        build = os.path.abspath(build)
         jobs = os.environ.get("PRNIF_JOBS", "4")
         generator = ["-G", "Ninja"] if shutil.which("ninja") else []
-        subprocess.run(["cmake", "-S", PROJECT, "-B", build, *generator, "-DCMAKE_BUILD_TYPE=Release",
+        # PRNIF_CMAKE_BUILD_TYPE, PRNIF_CMAKE_ARGS: CI builds the wheel with its
+        # release tree's flags, so that its compiler cache serves the objects.
+        build_type = os.environ.get("PRNIF_CMAKE_BUILD_TYPE") or "Release"
+        extra = shlex.split(os.environ.get("PRNIF_CMAKE_ARGS", ""))
+        subprocess.run(["cmake", "-S", PROJECT, "-B", build, *generator, f"-DCMAKE_BUILD_TYPE={build_type}",
                         "-DPRNIF_BUILD_TESTS=OFF", "-DCMAKE_BUILD_WITH_INSTALL_RPATH=ON",
-                        f"-DPython3_EXECUTABLE={sys.executable}"], check=True)
+                        f"-DPython3_EXECUTABLE={sys.executable}", *extra], check=True)
         subprocess.run(["cmake", "--build", build, "-j", jobs, "--target", "prnif_python"], check=True)
         target = os.path.dirname(os.path.abspath(self.get_ext_fullpath(ext.name)))
         os.makedirs(target, exist_ok=True)

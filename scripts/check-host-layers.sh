@@ -41,6 +41,7 @@ forbid_targets() {
 forbid_includes "host/common must not use other host folders" 'cli|sim|transports|core|settings|find|web' host/common
 forbid_includes "host/transports must not use the simulator" 'sim' host/transports
 forbid_targets "host/transports must not link the simulator (prnif_sim)" host/transports/CMakeLists.txt '\bprnif_sim\b'
+forbid_includes "host/find must use only the transports" 'cli|web|settings|core|sim' host/find
 forbid_includes "the item catalogue must not use a surface" 'cli|web|settings|find' 'host/core/item_catalogue.*'
 forbid_includes "host/core must not use settings files, the tool or the page" 'cli|web|settings' host/core
 forbid_targets "host/core must not link settings files, the tool or the page" host/core/CMakeLists.txt \

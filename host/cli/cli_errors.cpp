@@ -35,8 +35,14 @@ Failure FailureOf(const std::exception_ptr& thrown, bool interrupted) {
             failure = {kExitConnect, error.what(), "connecting", std::nullopt, {}, nlohmann::json::array(), false};
         }
     } catch (const CResultFailure& error) {
-        failure = {ExitCodeForResult(error.code), error.what(), error.stage, error.code, {},
-                   nlohmann::json::array(),       false};
+        // The core says how long it waited; the tool names the option.
+        failure = {ExitCodeForResult(error.code),
+                   error.what() + std::string(ReplyTimeHint(error.code)),
+                   error.stage,
+                   error.code,
+                   {},
+                   nlohmann::json::array(),
+                   false};
     } catch (const std::exception& error) {
         failure = {kExitFailure, error.what(), "running", std::nullopt, {}, nlohmann::json::array(), false};
     } catch (...) {

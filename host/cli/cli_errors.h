@@ -2,6 +2,7 @@
 // object every command prints with --json when it fails.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "core/core_errors.h"
+#include "prnif/prnif.h"
 
 namespace prnif::cli {
 
@@ -70,5 +72,22 @@ nlohmann::ordered_json ErrorDocument(const Failure& failure);
 // Prints `document` on stdout, indented, with bytes that are not UTF-8
 // replaced, and flushes it.
 void PrintJsonDocument(const nlohmann::ordered_json& document);
+
+// The tool's hint after a printer that did not answer in its reply time: the
+// core's message says how long it waited, the tool names the option.
+inline const char* ReplyTimeHint(int32_t result) {
+    return result == PRNIF_ERR_NO_REPLY ? "; --timeout MS gives the printer longer" : "";
+}
+
+// The tool's way out of user setting mode, after a session that could not
+// tell the printer to leave it.
+inline const char* LeaveHint(bool leaveFailed) {
+    return leaveFailed ? ": run `prnif setting-mode exit`" : "";
+}
+
+// The tool's way to force a write the rules allow only when forced.
+inline const char* ForceHint(bool forceable) {
+    return forceable ? "; give --force to write it anyway" : "";
+}
 
 } // namespace prnif::cli

@@ -4,7 +4,6 @@
 // printer's name (Bluetooth item 1) once it has answered.
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -15,15 +14,11 @@
 #include "cli/console.h"
 #include "cli/interruption.h"
 #include "common/text_table.h"
-#include "find/address_range.h"
+#include "find/find_target.h"
 #include "find/printer_probe.h"
-#include "find/speed_detection.h"
-#include "find/tcp_sweep.h"
 #include "prnif/prnif_messages.h"
 #include "transports/open_transport.h"
 #include "transports/port_enumeration.h"
-#include "transports/serial_line.h"
-#include "transports/serial_transport.h"
 #include "transports/tracing_transport.h"
 #include "transports/transport_schemes.h"
 
@@ -31,12 +26,7 @@ namespace prnif::cli {
 namespace {
 
 using json = nlohmann::json;
-using Clock = std::chrono::steady_clock;
 using find::Milliseconds;
-
-constexpr int kSerialProbeTimeoutMs = 150;
-constexpr int kNetworkProbeTimeoutMs = 500;
-constexpr int kSweepConnectTimeoutMs = 500;
 
 struct FindArgs {
     std::string target; // empty: list the ports
@@ -48,36 +38,8 @@ struct FindArgs {
     bool timeoutGiven = false; // --timeout: the probe time-out unless --probe-timeout says otherwise
 };
 
-// The forms of the printer lines the scheme table knows: those find detects the
-// speed of (serial) or the others, which it asks once.
-std::vector<std::string> LineForms(bool serial) {
-    std::vector<std::string> forms;
-    for (const TransportScheme& row : TransportSchemes()) {
-        if (row.kind == SchemeKind::Line && (row.address == kAddressOf<SerialAddress>) == serial) {
-            forms.push_back(row.brief);
-        }
-    }
-    return forms;
-}
-
-// Every TARGET find takes: a printer's line, or a network range to sweep.
-std::string FindTargets() {
-    std::vector<std::string> forms = LineForms(true);
-    const std::vector<std::string> others = LineForms(false);
-    forms.insert(forms.end(), others.begin(), others.end());
-    forms.push_back("tcp:CIDR[:PORT]");
-    forms.push_back("tcp:FIRST-LAST[:PORT]");
-    return JoinAlternatives(forms);
-}
-
 std::string Dump(const json& value) {
     return value.dump(2, ' ', false, json::error_handler_t::replace);
-}
-
-std::string Hex4(int value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04x", value & 0xFFFF);
-    return text;
 }
 
 // A transport that owns the connection it traces.
@@ -107,19 +69,6 @@ private:
     CTracingTransport tracer;
 };
 
-std::unique_ptr<CTransportBase> Traced(std::unique_ptr<CTransportBase> transport, const GlobalOptions& options) {
-    if (!options.trace) {
-        return transport;
-    }
-    return std::make_unique<COwningTrace>(std::move(transport), options.reveal);
-}
-
-// The printer's time to start its answer: --probe-timeout, else --timeout,
-// else the default of the kind of line.
-Milliseconds ProbeTimeout(const GlobalOptions& options, const FindArgs& args, int fallbackMs) {
-    return Milliseconds{args.probeTimeoutMs.value_or(args.timeoutGiven ? options.timeoutMs : fallbackMs)};
-}
-
 // Ctrl-C, SIGTERM or SIGHUP during a sweep or a detection: what was found so
 // far is printed with the summary, and the run ends with 130.
 bool Stopped() {
@@ -129,12 +78,6 @@ bool Stopped() {
 void SayInterrupted() {
     std::fprintf(stderr, "prnif: find: interrupted by %s; the results above are those found before it\n",
                  InterruptSignalName().c_str());
-}
-
-json AnswerJson(const std::string& address, const find::PrinterAnswer& answer) {
-    json printer = {{"address", address}, {"interfaceSelection", answer.interfaceSelection}};
-    printer["name"] = answer.name ? json(*answer.name) : json(nullptr);
-    return printer;
 }
 
 std::string AnswerText(const find::PrinterAnswer& answer) {
@@ -172,32 +115,10 @@ std::string ProbeText(const find::ProbeResult& probe) {
     return "failed: " + DescribeResult(probe.result);
 }
 
-json ProbeJson(const find::ProbeResult& probe) {
-    return {{"outcome", find::ProbeOutcomeName(probe.outcome)},
-            {"bytes", probe.bytesHeard},
-            {"result", probe.result == PRNIF_OK ? json(nullptr) : json(probe.result)}};
-}
-
 int ListPorts(const FindArgs& args) {
     const std::vector<PortCandidate> ports = ListPortCandidates();
     if (args.json) {
-        json list = json::array();
-        for (const PortCandidate& port : ports) {
-            json entry = {{"address", port.address},
-                          {"kind", port.kind},
-                          {"device", port.device},
-                          {"description", port.description}};
-            entry["busy"] = port.busy.empty() ? json(nullptr) : json(port.busy);
-            if (port.usbVendorId) {
-                entry["usb"] = {{"vendorId", Hex4(*port.usbVendorId)},
-                                {"productId", Hex4(port.usbProductId.value_or(0))},
-                                {"manufacturer", port.usbManufacturer},
-                                {"product", port.usbProduct},
-                                {"serial", port.usbSerial}};
-            }
-            list.push_back(entry);
-        }
-        std::printf("%s\n", Dump(list).c_str());
+        std::printf("%s\n", Dump(find::PortsJson(ports)).c_str());
     } else if (!ports.empty()) {
         CTextTable table({{"ADDRESS", Wrap::Exact, 0, 8, false},
                           {"KIND", Wrap::Exact, 0, 6, false},
@@ -208,8 +129,8 @@ int ListPorts(const FindArgs& args) {
                 details = "busy: " + port.busy + (details.empty() ? "" : "; ") + details;
             }
             if (port.usbVendorId) {
-                details += std::string(details.empty() ? "" : "; ") + "USB " + Hex4(*port.usbVendorId) + ":" +
-                           Hex4(port.usbProductId.value_or(0));
+                details += std::string(details.empty() ? "" : "; ") + "USB " + find::Hex4(*port.usbVendorId) + ":" +
+                           find::Hex4(port.usbProductId.value_or(0));
                 for (const auto& [label, text] : {std::pair<const char*, const std::string&>{"", port.usbManufacturer},
                                                   {"", port.usbProduct},
                                                   {"serial ", port.usbSerial}}) {
@@ -233,56 +154,25 @@ int ListPorts(const FindArgs& args) {
     return 0;
 }
 
-int DetectSerialSpeed(const GlobalOptions& options, const FindArgs& args, const SerialAddress& line, bool rateNamed) {
-    int current = 0;
-    try {
-        current = CurrentLineRate(line.device);
-    } catch (const CNotATerminalError& error) {
-        throw CUsageError(std::string("find: ") + error.what() + "; speed detection needs a serial port");
-    }
-    find::DetectionLimits limits;
-    limits.replyTimeout = ProbeTimeout(options, args, kSerialProbeTimeoutMs);
-    limits.stop = &InterruptFlag();
-    limits.open = [&](const SerialAddress& at) {
-        std::unique_ptr<CStreamTransport> serial = OpenSerial(at, find::ProbeTiming(at, limits.replyTimeout));
-        serial->SetInterrupt(limits.stop);
-        return Traced(std::move(serial), options);
-    };
-    const std::vector<int> rates = find::RatesToTry(rateNamed ? line.baudRate : 0, current);
-    const auto start = Clock::now();
-    const find::SpeedDetection detection = find::DetectSpeed(line, rates, limits, [](const find::RateAttempt& at) {
-        const std::string what = at.error.empty() ? ProbeText(at.probe) : at.error;
-        std::fprintf(stderr, "prnif: find: %d bit/s: %s (%lld ms)\n", at.baudRate, what.c_str(),
-                     static_cast<long long>(at.took.count()));
-    });
-    const auto took = std::chrono::duration_cast<Milliseconds>(Clock::now() - start).count();
+// The found printers, one line each, or the whole result as JSON.
+void PrintFound(const FindArgs& args, const find::FindResult& result) {
     if (args.json) {
-        json attempts = json::array();
-        for (const find::RateAttempt& at : detection.attempts) {
-            json entry = ProbeJson(at.probe);
-            entry["baudRate"] = at.baudRate;
-            entry["ms"] = at.took.count();
-            if (!at.error.empty()) {
-                entry["outcome"] = "failed";
-                entry["error"] = at.error;
-            }
-            attempts.push_back(entry);
+        std::printf("%s\n", Dump(find::FindJson(result)).c_str());
+    } else {
+        std::vector<std::pair<std::string, std::string>> found;
+        for (const find::FoundPrinter& printer : find::FoundPrinters(result)) {
+            found.emplace_back(printer.address, AnswerText(printer.answer));
         }
-        json printers = json::array();
-        if (detection.found) {
-            printers.push_back(AnswerJson(detection.address, detection.answer));
-        }
-        std::printf(
-            "%s\n",
-            Dump({{"printers", printers}, {"attempts", attempts}, {"ms", took}, {"interrupted", detection.interrupted}})
-                .c_str());
-    } else if (detection.found) {
-        PrintPrinters({{detection.address, AnswerText(detection.answer)}});
+        PrintPrinters(found);
     }
     std::fflush(stdout);
+}
+
+int ReportDetection(const find::FindResult& result, const find::DetectionRun& run) {
+    const find::SpeedDetection& detection = run.detection;
     if (detection.interrupted) {
         std::fprintf(stderr, "prnif: find: %zu of %zu rates tried on %s, no printer among them\n",
-                     detection.attempts.size(), rates.size(), line.device.c_str());
+                     detection.attempts.size(), run.rates.size(), run.line.device.c_str());
         SayInterrupted();
         return kExitInterrupted;
     }
@@ -295,7 +185,7 @@ int DetectSerialSpeed(const GlobalOptions& options, const FindArgs& args, const 
         }
         // A rate the port could not be set to was never tried: said apart,
         // so that it is not taken for a rate the printer is not at.
-        std::string message = "prnif: find: no printer answered on " + line.device;
+        std::string message = "prnif: find: no printer answered on " + run.line.device;
         message += tried.empty() ? " at any rate" : " at any rate tried (" + tried + ")";
         if (!refused.empty()) {
             message += "; the port could not be set up at " + refused + " (see above)";
@@ -304,96 +194,19 @@ int DetectSerialSpeed(const GlobalOptions& options, const FindArgs& args, const 
         return kExitFailure;
     }
     std::fprintf(stderr, "prnif: find: printer at %d bit/s after %lld ms; use --port %s\n", *detection.found,
-                 static_cast<long long>(took), detection.address.c_str());
+                 static_cast<long long>(result.ms), detection.address.c_str());
     return 0;
 }
 
-// One address: a TCP host or a device file.
-int ProbeOne(const GlobalOptions& options, const FindArgs& args, const TransportAddress& address) {
-    OpenOptions open;
-    open.replyTimeout = ProbeTimeout(options, args, kNetworkProbeTimeoutMs);
-    open.connectTimeout = Milliseconds{options.connectTimeoutMs};
-    open.interrupt = &InterruptFlag();
-    const std::string where = FormatTransportAddress(address);
-    std::unique_ptr<CTransportBase> transport;
-    try {
-        transport = Traced(OpenTransport(address, open), options);
-    } catch (const std::runtime_error& error) {
-        if (Stopped()) {
-            ThrowIfInterrupted();
-        }
-        throw;
-    }
-    find::ProbeLimits limits;
-    limits.deadline = 2 * (open.replyTimeout + ReadTiming{}.quietGap);
-    const find::ProbeResult probe = find::ProbePrinter(*transport, limits);
-    ThrowIfInterrupted();
-    const bool found = probe.outcome == find::ProbeOutcome::Confirmed;
-    if (args.json) {
-        json printers = json::array();
-        if (found) {
-            printers.push_back(AnswerJson(where, probe.answer));
-        }
-        json answer = ProbeJson(probe);
-        answer["address"] = where;
-        std::printf("%s\n", Dump({{"printers", printers}, {"probe", answer}}).c_str());
-    } else if (found) {
-        PrintPrinters({{where, AnswerText(probe.answer)}});
-    }
-    std::fflush(stdout);
-    if (!found) {
-        std::fprintf(stderr, "prnif: find: %s: no printer: %s\n", where.c_str(), ProbeText(probe).c_str());
+int ReportProbe(const find::LineProbe& line) {
+    if (line.probe.outcome != find::ProbeOutcome::Confirmed) {
+        std::fprintf(stderr, "prnif: find: %s: no printer: %s\n", line.address.c_str(), ProbeText(line.probe).c_str());
         return kExitFailure;
     }
     return 0;
 }
 
-int Sweep(const GlobalOptions& options, const FindArgs& args, const find::AddressRange& range) {
-    find::SweepLimits limits;
-    limits.concurrency = args.jobs;
-    limits.connectTimeout = Milliseconds{args.connectTimeoutGiven ? options.connectTimeoutMs : kSweepConnectTimeoutMs};
-    limits.replyTimeout = ProbeTimeout(options, args, kNetworkProbeTimeoutMs);
-    if (options.trace) {
-        limits.decorate = [&options](std::unique_ptr<CTransportBase> transport) {
-            return Traced(std::move(transport), options);
-        };
-    }
-    std::fprintf(stderr,
-                 "prnif: find: sweeping %llu addresses %s to %s, port %u, every connect at once, %d probes at a "
-                 "time\n",
-                 static_cast<unsigned long long>(range.Count()), find::FormatIPv4(range.first).c_str(),
-                 find::FormatIPv4(range.last).c_str(), range.port, args.jobs);
-    const auto start = Clock::now();
-    const find::SweepSummary summary = find::SweepRange(range, limits, &InterruptFlag());
-    const auto took = std::chrono::duration_cast<Milliseconds>(Clock::now() - start).count();
-    if (args.json) {
-        json printers = json::array();
-        for (const find::SweptPrinter& printer : summary.printers) {
-            printers.push_back(AnswerJson(printer.address, printer.answer));
-        }
-        json others = json::array();
-        for (const find::OpenPort& port : summary.others) {
-            json entry = ProbeJson(port.probe);
-            entry["address"] = port.address;
-            others.push_back(entry);
-        }
-        const json counts = {{"addresses", summary.addresses},     {"confirmed", summary.confirmed},
-                             {"refused", summary.refused},         {"timedOut", summary.timedOut},
-                             {"notPrinter", summary.notPrinter},   {"closedAtOnce", summary.closed},
-                             {"unreachable", summary.unreachable}, {"ms", took}};
-        std::printf("%s\n", Dump({{"printers", printers},
-                                  {"notPrinters", others},
-                                  {"summary", counts},
-                                  {"interrupted", summary.interrupted}})
-                                .c_str());
-    } else {
-        std::vector<std::pair<std::string, std::string>> found;
-        for (const find::SweptPrinter& printer : summary.printers) {
-            found.emplace_back(printer.address, AnswerText(printer.answer));
-        }
-        PrintPrinters(found);
-    }
-    std::fflush(stdout);
+int ReportSweep(const find::FindResult& result, const find::SweepSummary& summary, const find::AddressRange& range) {
     for (const find::OpenPort& port : summary.others) {
         if (port.probe.outcome == find::ProbeOutcome::Closed) {
             std::fprintf(stderr, "prnif: find: %s %s\n", port.address.c_str(), ProbeText(port.probe).c_str());
@@ -405,7 +218,7 @@ int Sweep(const GlobalOptions& options, const FindArgs& args, const find::Addres
     std::fprintf(stderr,
                  "prnif: find: %llu addresses in %lld ms: %llu printers confirmed, %llu open but not a printer, "
                  "%llu closed the connection at once, %llu refused, %llu timed out, %llu unreachable\n",
-                 static_cast<unsigned long long>(summary.addresses), static_cast<long long>(took),
+                 static_cast<unsigned long long>(summary.addresses), static_cast<long long>(result.ms),
                  static_cast<unsigned long long>(summary.confirmed),
                  static_cast<unsigned long long>(summary.notPrinter), static_cast<unsigned long long>(summary.closed),
                  static_cast<unsigned long long>(summary.refused), static_cast<unsigned long long>(summary.timedOut),
@@ -424,29 +237,63 @@ int RunFind(const GlobalOptions& options, const FindArgs& args) {
     if (args.target.empty()) {
         return ListPorts(args);
     }
-    if (args.target.rfind("tcp:", 0) == 0 && find::LooksLikeRange(args.target.substr(4))) {
-        find::AddressRange range;
-        try {
-            range = find::ParseAddressRange(args.target.substr(4), args.force);
-        } catch (const find::CRangeError& error) {
-            throw CUsageError(std::string("find: ") + error.what());
-        }
-        return Sweep(options, args, range);
-    }
-    TransportAddress address;
+    find::FindTarget target;
     try {
-        address = ParseTransportAddress(args.target);
-    } catch (const CAddressError& error) {
+        target = find::ParseFindTarget(args.target, args.force);
+    } catch (const find::CFindTargetError& error) {
         throw CUsageError(std::string("find: ") + error.what());
     }
-    if (const auto* serial = std::get_if<SerialAddress>(&address)) {
-        const bool rateNamed = args.target.find("baud=") != std::string::npos;
-        return DetectSerialSpeed(options, args, *serial, rateNamed);
+    find::FindLimits limits;
+    limits.jobs = args.jobs;
+    limits.stop = &InterruptFlag();
+    // --probe-timeout, else --timeout, else the default of the kind of line.
+    if (args.probeTimeoutMs || args.timeoutGiven) {
+        limits.probeTimeout = Milliseconds{args.probeTimeoutMs.value_or(options.timeoutMs)};
     }
-    if (SchemeOf(args.target)->kind != SchemeKind::Line) {
-        throw CUsageError("find: takes " + FindTargets() + ", not " + args.target);
+    const auto* range = std::get_if<find::AddressRange>(&target);
+    // A sweep connects with its own short time-out unless --connect-timeout says otherwise.
+    if (args.connectTimeoutGiven || range == nullptr) {
+        limits.connectTimeout = Milliseconds{options.connectTimeoutMs};
     }
-    return ProbeOne(options, args, address);
+    if (options.trace) {
+        limits.decorate = [&options](std::unique_ptr<CTransportBase> transport) -> std::unique_ptr<CTransportBase> {
+            return std::make_unique<COwningTrace>(std::move(transport), options.reveal);
+        };
+    }
+    limits.onAttempt = [](const find::RateAttempt& at) {
+        const std::string what = at.error.empty() ? ProbeText(at.probe) : at.error;
+        std::fprintf(stderr, "prnif: find: %d bit/s: %s (%lld ms)\n", at.baudRate, what.c_str(),
+                     static_cast<long long>(at.took.count()));
+    };
+    if (range != nullptr) {
+        std::fprintf(stderr,
+                     "prnif: find: sweeping %llu addresses %s to %s, port %u, every connect at once, %d probes at a "
+                     "time\n",
+                     static_cast<unsigned long long>(range->Count()), find::FormatIPv4(range->first).c_str(),
+                     find::FormatIPv4(range->last).c_str(), range->port, args.jobs);
+    }
+    find::FindResult result;
+    try {
+        result = find::RunFind(target, limits);
+    } catch (const find::CFindTargetError& error) {
+        throw CUsageError(std::string("find: ") + error.what());
+    } catch (const std::runtime_error&) {
+        if (Stopped()) {
+            ThrowIfInterrupted();
+        }
+        throw;
+    }
+    if (std::holds_alternative<find::LineProbe>(result.run)) {
+        ThrowIfInterrupted();
+    }
+    PrintFound(args, result);
+    if (const auto* run = std::get_if<find::DetectionRun>(&result.run)) {
+        return ReportDetection(result, *run);
+    }
+    if (const auto* line = std::get_if<find::LineProbe>(&result.run)) {
+        return ReportProbe(*line);
+    }
+    return ReportSweep(result, std::get<find::SweepSummary>(result.run), *range);
 }
 
 } // namespace
@@ -464,13 +311,13 @@ void AddFindCommand(CLI::App& app, GlobalOptions& global) {
     auto args = std::make_shared<FindArgs>();
     CLI::App* command = app.add_subcommand(
         "find", "Find printers. Without TARGET: list the serial ports and USB printer devices. " +
-                    JoinAlternatives(LineForms(true)) +
+                    JoinAlternatives(find::LineForms(true)) +
                     ": find the baud rate the printer is set to. tcp:CIDR[:PORT] or tcp:FIRST-LAST[:PORT]: sweep a "
                     "network range for printers (port 9100 by default). " +
-                    JoinAlternatives(LineForms(false)) +
+                    JoinAlternatives(find::LineForms(false)) +
                     ": ask one. Every check is one read that changes nothing. Exit 0: a printer found (or the list "
                     "printed), 1: none found, 2: usage error");
-    command->add_option("TARGET", args->target, FindTargets());
+    command->add_option("TARGET", args->target, find::FindTargets());
     command->add_flag("--json", args->json, "Print JSON");
     command->add_flag("--force", args->force, "Sweep a range of more than 65536 addresses");
     command

@@ -52,7 +52,8 @@ core::DesiredItems Wanted(const SetArgs& args) {
     }
     const std::vector<core::PlanProblem> problems = core::CheckPlan(wanted, {args.force, true});
     if (!problems.empty()) {
-        throw CUsageError(std::string(problems.front().row->name) + " " + problems.front().message);
+        throw CUsageError(std::string(problems.front().row->name) + " " + problems.front().message +
+                          ForceHint(problems.front().forceable));
     }
     return wanted;
 }

@@ -146,7 +146,10 @@ SettingsFile LoadOrRefuse(const SettingsArgs& args, bool writing) {
     if (!loaded.file) {
         Refuse(args.file, loaded.problems);
     }
-    const std::vector<Problem> problems = settings::CheckWrites(*loaded.file, {args.force, writing});
+    std::vector<Problem> problems = settings::CheckWrites(*loaded.file, {args.force, writing});
+    for (Problem& problem : problems) {
+        problem.message += ForceHint(problem.forceable);
+    }
     if (!problems.empty()) {
         Refuse(args.file, problems);
     }
@@ -283,7 +286,7 @@ std::string Summary(const ApplyReport& report) {
         text += "; interrupted, user setting mode left";
     }
     if (!report.failure.empty()) {
-        text += "; " + report.failure;
+        text += "; " + report.failure + LeaveHint(report.session && report.session->leaveFailed);
     }
     if (!report.note.empty()) {
         text += "; " + report.note;

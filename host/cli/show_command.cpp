@@ -186,8 +186,8 @@ int ExitCode(const std::vector<Row>& rows) {
     if (failures == 0) {
         return 0;
     }
-    std::fprintf(stderr, "prnif: show: %d of %zu items not read; last %s\n", failures, rows.size(),
-                 DescribeResult(lastFailure).c_str());
+    std::fprintf(stderr, "prnif: show: %d of %zu items not read; last %s%s\n", failures, rows.size(),
+                 DescribeResult(lastFailure).c_str(), ReplyTimeHint(lastFailure));
     return !anyAnswered && lastFailure == PRNIF_ERR_NO_REPLY ? kExitNoReply : kExitFailure;
 }
 

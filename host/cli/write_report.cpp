@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "cli/cli_errors.h"
 #include "cli/session.h"
 #include "core/apply.h"
 
@@ -21,7 +22,8 @@ int PrintWriteReport(const core::SessionResult& result) {
         std::fprintf(stderr, "prnif: %s\n", result.note.c_str());
     }
     if (result.code != 0) {
-        std::fprintf(stderr, "prnif: %s; %s\n", result.failure.c_str(), result.leaving.c_str());
+        std::fprintf(stderr, "prnif: %s; %s%s%s\n", result.failure.c_str(), result.leaving.c_str(),
+                     LeaveHint(result.leaveFailed), ReplyTimeHint(result.result));
     }
     return result.code;
 }

@@ -31,6 +31,7 @@ public:
                 result.outcome = Outcome::Failed;
                 result.after.reset();
                 result.message = "not read: the connection was lost";
+                result.result = PRNIF_ERR_CONNECTION;
             } else if (const std::string why = CannotWrite(*result.row, *result.after); !why.empty()) {
                 // Nothing is sent for it, in a check as in a real run: the
                 // printer keeps what it holds, which is no difference.
@@ -41,6 +42,7 @@ public:
                 result.outcome = result.before || !options.compare ? Outcome::Unchanged : Outcome::Failed;
                 if (result.outcome == Outcome::Failed) {
                     result.message += "; the printer's value could not be read";
+                    result.result = PRNIF_ERR_BAD_REQUEST;
                 }
             } else {
                 result.outcome = options.check ? Outcome::Changed : Outcome::Failed;
@@ -53,6 +55,7 @@ public:
                     if (name == result.row->name) {
                         result.outcome = Outcome::Failed;
                         result.message = failure.message;
+                        result.result = failure.result;
                     }
                 }
             }
@@ -91,6 +94,7 @@ private:
                 result->outcome = Outcome::Failed;
                 result->after = result->before;
                 result->message = why;
+                result->result = end.interrupted ? PRNIF_OK : linkLost ? PRNIF_ERR_CONNECTION : end.result;
             }
             if (const ItemOutcome* outcome = mode.Find(result->row->name)) {
                 result->written = outcome->sent;
@@ -173,6 +177,7 @@ private:
             if (written != PRNIF_OK) {
                 result.after = std::nullopt;
                 result.message = "writing failed: " + DescribeResult(written);
+                result.result = written;
             }
             return;
         }
@@ -204,11 +209,15 @@ private:
         result.outcome = Outcome::Failed;
         if (written != PRNIF_OK) {
             result.message = "writing failed: " + DescribeResult(written);
+            result.result = written;
         } else if (now) {
             result.message = "written, but the printer reports another value";
+            result.result = PRNIF_ERR_UNEXPECTED_REPLY;
         } else if (readResult != 0 && readResult != PRNIF_OK) {
             result.message = "written, but reading it back failed: " + DescribeResult(readResult);
+            result.result = readResult;
         } else {
+            result.result = PRNIF_ERR_CONNECTION;
             result.message = "written, but reading it back failed: " +
                              (readFailure.empty() ? std::string("the connection was lost") : readFailure);
         }
@@ -251,7 +260,7 @@ ApplyReport Apply(CPrinterLink& link, const DesiredItems& wanted, const ApplyOpt
     std::vector<const ItemRow*> rows;
     for (const DesiredItem& item : items) {
         rows.push_back(item.row);
-        report.items.push_back({item.row, Outcome::Failed, std::nullopt, item.value, false, {}, std::nullopt});
+        report.items.push_back({item.row, Outcome::Failed, std::nullopt, item.value, false, {}, std::nullopt, PRNIF_OK});
     }
     const int count = static_cast<int>(items.size());
     CProgress progress(options.progress, (options.compare ? count : 0) + (options.check ? 0 : count) +

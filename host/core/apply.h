@@ -34,6 +34,7 @@ struct ItemResult {
     bool written = false;        // a write was sent for it
     std::string message;         // why it failed; for an unchanged item, why it cannot be written
     std::optional<Value> wanted; // for an item that cannot be written: the value asked for
+    int32_t result = PRNIF_OK;   // the library's result code of the failure; PRNIF_OK for a stop
 };
 
 struct ApplyOptions {

@@ -139,7 +139,8 @@ void CPrinterLink::Check(int32_t result, const std::string& what) {
         throw CResultFailure(what, result, fault);
     }
     if (cut == CExchangeGuard::Cut::Deadline) {
-        const std::string within = " within the " + std::to_string(options.replyTimeoutMs) + " ms of --timeout";
+        const std::string within =
+            " within the printer's reply time of " + std::to_string(options.replyTimeoutMs) + " ms";
         throw CResultFailure(what, result,
                              result == PRNIF_ERR_NO_REPLY ? "nothing" + within : "the reply was not complete" + within);
     }

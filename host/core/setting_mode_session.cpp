@@ -29,7 +29,7 @@ bool SettingMayHaveGone(const CExchangeGuard& guard) {
 
 std::string LeaveFailedText(const std::string& why) {
     return "could not tell the printer to leave user setting mode (" + why +
-           "); it may still be in it: run `prnif setting-mode exit`";
+           "); it may still be in it";
 }
 
 } // namespace
@@ -216,9 +216,11 @@ SessionResult CSettingModeSession::Execute(const std::function<void()>& writes, 
     } catch (const CResultFailure& error) {
         result.failure = error.what();
         result.code = ExitCodeForResult(error.code);
+        result.result = error.code;
     } catch (const std::exception& error) {
         result.failure = error.what();
         result.code = kExitFailure;
+        result.result = PRNIF_ERR_UNKNOWN;
     }
     link.Guard().SetInterruptible(true);
     if (result.code == 0 && (lateStop || stopDuringLeave)) {
@@ -229,6 +231,7 @@ SessionResult CSettingModeSession::Execute(const std::function<void()>& writes, 
         if (!why.empty()) {
             result.code = kExitFailure;
             result.failure = "leaving user setting mode: " + why;
+            result.result = PRNIF_ERR_UNKNOWN;
             result.leaveFailed = true;
             result.leaving = LeaveFailedText(why);
         }

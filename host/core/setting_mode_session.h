@@ -46,12 +46,13 @@ struct ItemOutcome {
 };
 
 struct SessionResult {
-    int code = 0;             // the exit code
-    bool interrupted = false; // a stop request ended the session
-    bool leaveFailed = false; // after a failure: the leave command could not be sent
-    std::string failure;      // what went wrong, empty on success
-    std::string leaving;      // after a failure: what became of the mode, in words
-    std::string note;         // something to know that is no failure: a stop that came after the last write
+    int code = 0;              // the exit code
+    bool interrupted = false;  // a stop request ended the session
+    bool leaveFailed = false;  // after a failure: the leave command could not be sent
+    std::string failure;       // what went wrong, empty on success
+    int32_t result = PRNIF_OK; // the library's result code of the failure (PRNIF_ERR_UNKNOWN when it had none)
+    std::string leaving;       // after a failure: what became of the mode, in words
+    std::string note;          // something to know that is no failure: a stop that came after the last write
     std::vector<ItemOutcome> items;
 };
 

@@ -17,10 +17,11 @@ std::vector<PlanProblem> CheckPlan(const DesiredItems& items, const PlanOptions&
             problems.push_back({&row, "is given twice"});
         } else if (options.writing && !options.force && row.standardRates &&
                    !IsStandardBaudRate(std::get<int64_t>(item.value))) {
-            problems.push_back({&row, std::to_string(std::get<int64_t>(item.value)) + " is not a standard rate (" +
-                                          StandardBaudRatesText() +
-                                          "); a printer set to it may be out of reach: give --force to write it "
-                                          "anyway"});
+            problems.push_back({&row,
+                                std::to_string(std::get<int64_t>(item.value)) + " is not a standard rate (" +
+                                    StandardBaudRatesText() +
+                                    "); a printer set to it may be out of reach, so it is written only when forced",
+                                true});
         }
     }
     return problems;

@@ -22,7 +22,8 @@ struct PlanOptions {
 };
 struct PlanProblem {
     const ItemRow* row;
-    std::string message; // without the item's name
+    std::string message;    // without the item's name
+    bool forceable = false; // the write is allowed when forced (a surface names its own way to force it)
 };
 // Every rule a wanted write breaks: a read-only item, an item given twice, a
 // baud rate outside the standard ones without force.

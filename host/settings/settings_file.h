@@ -17,6 +17,7 @@ namespace prnif::settings {
 struct Problem {
     std::string path;
     std::string message;
+    bool forceable = false; // allowed when forced (core::PlanProblem::forceable)
 };
 
 // What the reader takes at most, far above any real file (an export is under

@@ -258,7 +258,7 @@ std::vector<Problem> CheckWrites(const SettingsFile& file, const core::PlanOptio
     std::vector<Problem> problems;
     for (const core::PlanProblem& problem : core::CheckPlan(file.items, options)) {
         problems.push_back({JsonPath({core::SectionKey(problem.row->section), problem.row->fileKey}),
-                            std::string(problem.row->name) + " " + problem.message});
+                            std::string(problem.row->name) + " " + problem.message, problem.forceable});
     }
     return problems;
 }

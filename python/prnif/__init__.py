@@ -22,6 +22,7 @@ from . import _native
 __all__ = [
     "open",
     "apply_file",
+    "find",
     "load_settings",
     "PrinterResult",
     "Printer",
@@ -326,3 +327,37 @@ def apply_file(path: str, addresses: Sequence[str], jobs: int = 16, check: bool 
                 future.result()
             raise
     return results
+
+
+def _milliseconds(seconds: Optional[float], name: str) -> Optional[int]:
+    if seconds is None:
+        return None
+    if isinstance(seconds, bool) or not isinstance(seconds, (int, float)):
+        raise TypeError(f"{name} must be a number of seconds")
+    return max(1, round(seconds * 1000)) if seconds > 0 else 0
+
+
+def find(target: str, jobs: int = 64, probe_timeout: Optional[float] = None,
+         connect_timeout: Optional[float] = None, force: bool = False) -> List[Dict[str, Any]]:
+    """Finds printers as ``prnif find TARGET --json`` does and returns its
+    ``printers``: one dict per printer found, with ``address`` (to pass to
+    :func:`open`), ``interfaceSelection`` and ``name`` (None when the printer
+    has none). ``target`` is a network range (``tcp:192.168.1.0/24``,
+    ``tcp:10.0.0.10-40:9100``), a serial line (its baud rate is found) or one
+    other line (asked once). Every check is one read that changes nothing.
+    ``jobs`` printers are probed at a time; ``probe_timeout`` is a printer's
+    time to start answering and ``connect_timeout`` each connect's, in
+    seconds (by default 0.5 over the network, 0.15 at each serial rate, and
+    0.5 for each connect of a sweep). A range of more than 65536 addresses
+    needs ``force=True``. A target find cannot take raises ValueError, a line
+    that cannot be opened NoConnection, and a KeyboardInterrupt stops the
+    find and raises Interrupted."""
+    if not isinstance(target, str):
+        raise TypeError("target must be a string")
+    if isinstance(jobs, bool) or not isinstance(jobs, int):
+        raise TypeError("jobs must be a whole number")
+    try:
+        return _native.find(target, jobs, _milliseconds(probe_timeout, "probe_timeout"),
+                            _milliseconds(connect_timeout, "connect_timeout"), bool(force))
+    except _native.Failure as failure:
+        raise _translate(failure) from None

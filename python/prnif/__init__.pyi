@@ -73,3 +73,6 @@ class PrinterResult:
 
 def apply_file(path: str, addresses: Sequence[str], jobs: int = ..., check: bool = ..., force: bool = ...,
                timeout: float = ...) -> List[PrinterResult]: ...
+
+def find(target: str, jobs: int = ..., probe_timeout: Optional[float] = ..., connect_timeout: Optional[float] = ...,
+         force: bool = ...) -> List[Dict[str, Any]]: ...

@@ -4,10 +4,12 @@
 // package turns them into its own exception classes.
 #include <pybind11/functional.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -25,6 +27,7 @@
 #include "core/printer_link.h"
 #include "core/read_items.h"
 #include "core/write_plan.h"
+#include "find/find_target.h"
 #include "settings/export_document.h"
 #include "settings/settings_file.h"
 #include "transports/transport_address.h"
@@ -35,6 +38,11 @@ using nlohmann::json;
 namespace {
 
 PyObject* failureType = nullptr; // _native.Failure
+
+// The package's way to force a write the rules allow only when forced.
+std::string ForceHint(bool forceable) {
+    return forceable ? "; pass force=True to write it anyway" : "";
+}
 
 // Raises _native.Failure(kind, code, message, details) as a Python error.
 [[noreturn]] void Fail(const char* kind, std::optional<int32_t> code, const std::string& message,
@@ -149,6 +157,9 @@ private:
 // stops at its next step and leaves the mode, and shutdown() waits for them
 // (a daemon thread's included) before Python takes the threads down.
 std::atomic<bool> shuttingDown{false};
+// The interpreter's main thread (threading.main_thread()), where Python runs
+// its signal handlers (KeyboardInterrupt).
+unsigned long mainThread = 0;
 std::atomic<int> inFlight{0};
 
 // One operation with the printer in progress, for shutdown() to wait on.
@@ -195,16 +206,20 @@ public:
         options.stopReason = [] { return std::string("interrupted by KeyboardInterrupt"); };
         description = address;
         std::string connectError;
+        int32_t connectResult = PRNIF_ERR_CONNECTION;
         {
             const CGilReleased released;
             try {
                 link = std::make_unique<prnif::core::CPrinterLink>(std::move(options));
+            } catch (const prnif::core::CResultFailure& error) {
+                connectError = error.what();
+                connectResult = error.code;
             } catch (const std::exception& error) {
                 connectError = error.what();
             }
         }
         if (!link) {
-            Fail("NoConnection", std::nullopt, connectError);
+            Fail("NoConnection", connectResult, connectError);
         }
     }
 
@@ -287,11 +302,8 @@ public:
             items.push_back({row, *parsed.value});
         }
         for (const prnif::core::PlanProblem& problem : prnif::core::CheckPlan(items, {force, !check})) {
-            std::string message = problem.message;
-            if (const size_t at = message.find("give --force"); at != std::string::npos) {
-                message.replace(at, 12, "pass force=True");
-            }
-            problems.append(py::make_tuple(prnif::settings::JsonPath({problem.row->name}), message));
+            problems.append(py::make_tuple(prnif::settings::JsonPath({problem.row->name}),
+                                           problem.message + ForceHint(problem.forceable)));
         }
         if (!problems.empty()) {
             Fail("InvalidSettings", std::nullopt, "the wanted settings break the rules", problems);
@@ -305,6 +317,7 @@ public:
         };
         std::optional<prnif::core::ApplyReport> report;
         std::string failure;
+        int32_t failureResult = PRNIF_ERR_UNKNOWN;
         bool interrupted = false;
         bool open = false;
         {
@@ -319,6 +332,9 @@ public:
                 } catch (const prnif::core::CInterrupted& error) {
                     interrupted = true;
                     failure = error.what();
+                } catch (const prnif::core::CResultFailure& error) {
+                    failure = error.what();
+                    failureResult = error.code;
                 } catch (const std::exception& error) {
                     failure = error.what();
                 }
@@ -332,7 +348,10 @@ public:
             throw std::move(*pending.error);
         }
         if (!report) {
-            Fail(interrupted ? "Interrupted" : "Error", std::nullopt, failure);
+            if (interrupted) {
+                Fail("Interrupted", std::nullopt, failure);
+            }
+            Fail(failureResult == PRNIF_ERR_NO_REPLY ? "NoReply" : "Error", failureResult, failure);
         }
         py::object shown = ToPython(prnif::core::ReportJson(*report, false));
         if (report->interrupted || pending.error) {
@@ -354,6 +373,12 @@ private:
             // inside the core's call, so the operation stops (and the mode is
             // left) before the thread ends on its way back.
             stopFlag.store(true);
+            return;
+        }
+        // Only the main thread runs Python's signal handlers: another thread
+        // with no callback has nothing to do under the GIL, and taking it for
+        // every item would queue the threads of a fleet behind each other.
+        if (callback.is_none() && PyThread_get_thread_ident() != mainThread) {
             return;
         }
         py::gil_scoped_acquire acquire;
@@ -441,14 +466,21 @@ private:
     static void RaiseForReport(const prnif::core::ApplyReport& report, const py::object& shown) {
         py::dict details;
         details["report"] = shown;
+        // The session's own failure, else the first item's.
         std::string message = report.failure;
+        std::optional<int32_t> code;
+        if (report.session && report.session->code != 0 && report.session->result != PRNIF_OK) {
+            code = report.session->result;
+        }
         for (const prnif::core::ItemResult& item : report.items) {
             if (item.outcome == prnif::core::Outcome::Failed && message.empty()) {
                 message = std::string(item.row->name) + " " + item.message;
             }
+            if (item.outcome == prnif::core::Outcome::Failed && !code && item.result != PRNIF_OK) {
+                code = item.result;
+            }
         }
         const char* kind = "Error";
-        std::optional<int32_t> code;
         if (report.session) {
             py::list written;
             py::list notWritten;
@@ -461,7 +493,6 @@ private:
                 kind = "PartialWrite";
             } else if (report.session->code == prnif::core::kExitNoReply) {
                 kind = "NoReply";
-                code = PRNIF_ERR_NO_REPLY;
             }
         }
         Fail(kind, code, message, details);
@@ -489,7 +520,7 @@ py::dict LoadSettings(const std::string& path, bool force) {
     if (!problems.empty()) {
         py::list list;
         for (const prnif::settings::Problem& problem : problems) {
-            list.append(py::make_tuple(problem.path, problem.message));
+            list.append(py::make_tuple(problem.path, problem.message + ForceHint(problem.forceable)));
         }
         Fail("InvalidSettings", std::nullopt, path + " is not a valid settings file", list);
     }
@@ -500,12 +531,114 @@ py::dict LoadSettings(const std::string& path, bool force) {
     return items;
 }
 
+// find(): the detection, probe or sweep on a thread of its own, while this
+// thread waits with the GIL released and looks at Python's signals every
+// 50 ms; a KeyboardInterrupt stops the find at its next address or rate.
+py::object Find(const std::string& target, int jobs, std::optional<int> probeTimeoutMs,
+                std::optional<int> connectTimeoutMs, bool force) {
+    if (jobs < 1 || jobs > 1024) {
+        throw py::value_error("jobs must be from 1 to 1024");
+    }
+    for (const std::optional<int>& timeout : {probeTimeoutMs, connectTimeoutMs}) {
+        if (timeout && (*timeout < 1 || *timeout > 60000)) {
+            throw py::value_error("timeouts must be from 0.001 to 60 seconds");
+        }
+    }
+    prnif::find::FindTarget parsed;
+    try {
+        parsed = prnif::find::ParseFindTarget(target, force);
+    } catch (const prnif::find::CFindTargetError& error) {
+        std::string message = error.what();
+        if (const size_t at = message.find("give --force"); at != std::string::npos) {
+            message.replace(at, 12, "pass force=True");
+        }
+        throw py::value_error("target: " + message);
+    }
+    struct Run {
+        std::atomic<bool> stop{false};
+        std::mutex lock;
+        std::condition_variable ended;
+        bool done = false;
+        std::optional<prnif::find::FindResult> result;
+        std::string failure;
+        bool targetError = false;
+    };
+    auto run = std::make_shared<Run>();
+    prnif::find::FindLimits limits;
+    limits.jobs = jobs;
+    limits.stop = &run->stop;
+    if (probeTimeoutMs) {
+        limits.probeTimeout = prnif::find::Milliseconds{*probeTimeoutMs};
+    }
+    if (connectTimeoutMs) {
+        limits.connectTimeout = prnif::find::Milliseconds{*connectTimeoutMs};
+    }
+    const CInFlight flight;
+    std::thread worker([run, parsed, limits] {
+        std::optional<prnif::find::FindResult> result;
+        std::string failure;
+        bool targetError = false;
+        try {
+            result = prnif::find::RunFind(parsed, limits);
+        } catch (const prnif::find::CFindTargetError& error) {
+            failure = error.what();
+            targetError = true;
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        const std::lock_guard<std::mutex> guard(run->lock);
+        run->result = std::move(result);
+        run->failure = std::move(failure);
+        run->targetError = targetError;
+        run->done = true;
+        run->ended.notify_all();
+    });
+    std::optional<py::error_already_set> signal;
+    for (bool done = false; !done;) {
+        {
+            const CGilReleased released;
+            std::unique_lock<std::mutex> guard(run->lock);
+            done = run->ended.wait_for(guard, std::chrono::milliseconds(50), [&] { return run->done; });
+            if (!done && (signal || shuttingDown.load() || _Py_IsFinalizing())) {
+                // Stopped: the sweep ends soon after (its connects and probes are
+                // bounded); wait for it without the GIL, which may be gone at exit.
+                run->stop.store(true);
+                run->ended.wait(guard, [&] { return run->done; });
+                done = true;
+            }
+            if (done) {
+                guard.unlock();
+                worker.join();
+            }
+        }
+        if (!done && PyErr_CheckSignals() != 0) {
+            signal.emplace();
+        }
+    }
+    if (signal) {
+        if (!signal->matches(PyExc_KeyboardInterrupt)) {
+            throw std::move(*signal);
+        }
+        const size_t found = run->result ? prnif::find::FoundPrinters(*run->result).size() : 0;
+        Fail("Interrupted", std::nullopt, "interrupted; " + std::to_string(found) + " printer(s) found before it",
+             run->result ? ToPython(prnif::find::FindJson(*run->result)) : py::object(py::none()));
+    }
+    if (run->targetError) {
+        throw py::value_error(std::string("target: ") + run->failure);
+    }
+    if (!run->result) {
+        Fail("NoConnection", PRNIF_ERR_CONNECTION, run->failure);
+    }
+    return ToPython(prnif::find::FindJson(*run->result)["printers"]);
+}
+
 } // namespace
 
 PYBIND11_MODULE(_native, module) {
     module.doc() = "The host core of prnif for Python; use the prnif package, not this module.";
     static py::exception<std::runtime_error> failure(module, "Failure");
     failureType = failure.ptr();
+    mainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
 
     py::class_<CPythonPrinter>(module, "Link")
         .def(py::init<const std::string&, int, int>(), py::arg("address"), py::arg("timeout_ms") = 1000,
@@ -521,6 +654,8 @@ PYBIND11_MODULE(_native, module) {
 
     module.def("shutdown", &Shutdown, "Stops every operation in progress and waits for them to end (at exit).");
     module.def("load_settings", &LoadSettings, py::arg("path"), py::arg("force") = false);
+    module.def("find", &Find, py::arg("target"), py::arg("jobs") = 64, py::arg("probe_timeout_ms") = py::none(),
+               py::arg("connect_timeout_ms") = py::none(), py::arg("force") = false);
 
     py::list names;
     for (const prnif::core::ItemRow& row : prnif::core::Catalogue()) {

@@ -137,7 +137,7 @@ def test_no_connection_is_raised_with_the_reason(sim_server):
     server.stop()
     with pytest.raises(prnif.NoConnection) as caught:
         prnif.open(address, connect_timeout=1)
-    assert caught.value.exit_code == 3 and caught.value.code is None and caught.value.message
+    assert caught.value.exit_code == 3 and caught.value.code == -60 and caught.value.message
 
 
 def test_a_silent_printer_raises_no_reply(make_sim_file):
@@ -145,8 +145,9 @@ def test_a_silent_printer_raises_no_reply(make_sim_file):
         with pytest.raises(prnif.NoReply) as caught:
             printer.read()
         assert caught.value.code == -64
-        with pytest.raises(prnif.Error):
+        with pytest.raises(prnif.Error) as caught:
             printer.apply({"baud-rate": 9600})
+        assert caught.value.code == -64 and "reply time of 200 ms" in caught.value.message
 
 
 def test_a_line_lost_midway_raises_partial_write_naming_what_was_written(make_sim_file):
@@ -159,6 +160,7 @@ def test_a_line_lost_midway_raises_partial_write_naming_what_was_written(make_si
     assert error.written and error.not_written
     assert set(error.written) | set(error.not_written) == {"bt-item-1", "usb-class", "baud-rate"}
     assert error.report is not None and error.report.failed and error.exit_code == 5
+    assert error.code == -60 and error.message
 
 
 def test_keyboard_interrupt_during_apply_leaves_the_mode_and_raises_with_the_report(make_sim_file):

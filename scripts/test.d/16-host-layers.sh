@@ -33,6 +33,7 @@ plant host/transports/open_transport.cpp '#include "sim/simulated_printer.h"' \
   "host/transports must not use the simulator"
 plant host/transports/CMakeLists.txt 'target_link_libraries(prnif_transports PRIVATE prnif_sim)' \
   "host/transports must not link the simulator (prnif_sim)"
+plant host/find/find_target.cpp '#include "core/printer_link.h"' "host/find must use only the transports"
 plant host/core/item_catalogue.h '#include "find/port_check.h"' "the item catalogue must not use a surface"
 plant host/core/item_values.cpp '#include "settings/settings_file.h"' \
   "host/core must not use settings files, the tool or the page"

@@ -234,7 +234,8 @@ TEST(ToolArguments, BadArgumentsGetAUsageErrorBeforeAnyTraffic) {
         {{"bt-item", "set", "1", "zz"}, "must be hex bytes"},
         {{"mode", "1"}, "mode must be 0 or 18"},
         {{"mode", "256"}, "mode must be 0 or 18, not \"256\""},
-        {{"set", "baud-rate=12345"}, "not a standard rate"},
+        {{"set", "baud-rate=12345"},
+         "out of reach, so it is written only when forced; give --force to write it anyway"},
         {{"setting-mode", "open"}, "enter or exit"},
         {{"command", "300", "1"}, "FN must be a whole number from 0 to 255"},
         {{"frobnicate"}, "frobnicate"},
@@ -290,6 +291,8 @@ TEST(ToolFailures, APrinterThatNeverAnswersFailsClearlyWithinTheTimeOut) {
         const ToolRun run = served.Run(full);
         EXPECT_EQ(run.exitCode, 4) << run.err;
         EXPECT_THAT(run.err, HasSubstr(message));
+        // The core says how long it waited; the tool names its option.
+        EXPECT_THAT(run.err, HasSubstr("--timeout MS gives the printer longer"));
         EXPECT_LT(run.took, 2500ms);
     }
 }

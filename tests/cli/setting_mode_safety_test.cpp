@@ -216,6 +216,7 @@ TEST(SettingModeSafety, APartialWriteNamesWhatWasWrittenAndWhatNot) {
     EXPECT_THAT(run.out, HasSubstr("written: bt-item-1\n"));
     EXPECT_THAT(run.out, HasSubstr("not written: baud-rate (writing baud-rate: result -60"));
     EXPECT_THAT(run.err, HasSubstr("could not tell the printer to leave user setting mode"));
+    EXPECT_THAT(run.err, HasSubstr("it may still be in it: run `prnif setting-mode exit`"));
     // The file holds what the printer applied.
     const json state = ReadJson(file)["state"];
     EXPECT_EQ(state["usbClass"], 3);
