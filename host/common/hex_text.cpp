@@ -10,10 +10,16 @@ std::string Hex(const uint8_t* bytes, size_t size, const std::vector<bool>& mask
     text.reserve(size * 3);
     char cell[4];
     for (size_t i = 0; i < size; ++i) {
+        const bool hidden = i < masked.size() && masked[i];
+        // A run of hidden bytes is one "**": their number would tell a
+        // secret's length.
+        if (hidden && i > 0 && masked[i - 1]) {
+            continue;
+        }
         if (i > 0) {
             text += ' ';
         }
-        if (i < masked.size() && masked[i]) {
+        if (hidden) {
             text += "**";
         } else {
             std::snprintf(cell, sizeof cell, "%02X", bytes[i]);

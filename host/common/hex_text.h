@@ -9,8 +9,9 @@
 
 namespace prnif {
 
-// "1D 28 45": two hex digits per byte, separated by spaces; "**" in place of
-// every byte that `masked` flags (a shorter `masked` leaves the rest shown).
+// "1D 28 45": two hex digits per byte, separated by spaces; one "**" in place
+// of every run of bytes that `masked` flags, so that the number of hidden
+// bytes does not show (a shorter `masked` leaves the rest shown).
 std::string Hex(const uint8_t* bytes, size_t size, const std::vector<bool>& masked = {});
 std::string Hex(const std::vector<uint8_t>& bytes);
 

@@ -13,11 +13,15 @@ namespace prnif {
 
 // Follows the written byte stream across calls. A Bluetooth item write
 // (GS ( E pL pH 0x0D c data) for a secret item has its data and its two length
-// bytes marked; every other byte is shown.
+// bytes marked; so have the length bytes of any GS ( E command whose item is
+// not in the same call, since it may be a secret's. Every other byte is shown.
 class CCommandSecretScanner {
 public:
     // One flag per byte of `size`: true where the byte must be masked.
     std::vector<bool> Scan(const uint8_t* data, size_t size);
+    // Whether the last Scan saw any part of a secret item's command: a line
+    // showing its bytes must not show their count either.
+    bool Touched() const { return touched; }
 
 private:
     enum class State { Idle, Gs, GsParen, Length1, Length2, Function, Item, Payload };
@@ -25,6 +29,7 @@ private:
     uint32_t length = 0; // bytes after pH still to come (function byte included)
     uint8_t function = 0;
     bool secret = false;
+    bool touched = false;
 };
 
 // Follows the read byte stream across calls. The text of a Bluetooth item
@@ -33,10 +38,13 @@ private:
 class CReplySecretScanner {
 public:
     std::vector<bool> Scan(const uint8_t* data, size_t size);
+    // Whether the last Scan saw any part of a secret item's reply.
+    bool Touched() const { return touched; }
 
 private:
     enum class State { Idle, Seven, PartFlag, Item, SecretText };
     State state = State::Idle;
+    bool touched = false;
 };
 
 } // namespace prnif

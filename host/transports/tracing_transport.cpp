@@ -14,7 +14,7 @@ CTracingTransport::CTracingTransport(CHostTransport* wrapped, std::string innerD
       start(std::chrono::steady_clock::now()) {}
 
 void CTracingTransport::Emit(const char* what, uint32_t status, const uint8_t* bytes, size_t size,
-                             const std::vector<bool>& masked) {
+                             const std::vector<bool>& masked, bool secret) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     char head[32];
     std::snprintf(head, sizeof head, "%11.6f %s ", seconds, what);
@@ -23,24 +23,12 @@ void CTracingTransport::Emit(const char* what, uint32_t status, const uint8_t* b
         sink(line);
         return;
     }
-    const bool hiding = !reveal && std::find(masked.begin(), masked.end(), true) != masked.end();
-    if (!hiding) {
-        line += ' ' + std::to_string(size) + ':';
-        if (size > 0) {
-            line += ' ' + Hex(bytes, size, {});
-        }
-        sink(line);
-        return;
-    }
-    // A secret's length is a secret too: neither the count nor the number of
-    // masked bytes shows it (each run of them is one "**").
-    line += " **:";
-    for (size_t i = 0; i < size; ++i) {
-        const bool hidden = i < masked.size() && masked[i];
-        if (hidden && i > 0 && i - 1 < masked.size() && masked[i - 1]) {
-            continue;
-        }
-        line += ' ' + (hidden ? std::string("**") : Hex(bytes + i, 1, {}));
+    // A secret's length is a secret too: with any part of a secret in the
+    // call, the count is hidden, and each run of hidden bytes is one "**".
+    const bool hiding = !reveal && secret;
+    line += hiding ? std::string(" **:") : ' ' + std::to_string(size) + ':';
+    if (size > 0) {
+        line += ' ' + Hex(bytes, size, hiding ? masked : std::vector<bool>{});
     }
     sink(line);
 }
@@ -50,7 +38,8 @@ uint32_t CTracingTransport::Read(uint8_t* buffer, uint32_t capacity, uint32_t* c
     // Never trust a count beyond the buffer a faulty transport was given.
     const size_t size = count == nullptr || buffer == nullptr ? 0 : std::min<size_t>(*count, capacity);
     const std::vector<bool> masked = replyScanner.Scan(buffer, size);
-    Emit("R", status, buffer == nullptr ? reinterpret_cast<const uint8_t*>("") : buffer, size, masked);
+    Emit("R", status, buffer == nullptr ? reinterpret_cast<const uint8_t*>("") : buffer, size, masked,
+         replyScanner.Touched());
     return status;
 }
 
@@ -58,19 +47,20 @@ uint32_t CTracingTransport::Write(const uint8_t* data, uint32_t size, uint32_t* 
     const uint32_t status = inner->Write(data, size, count, timeout);
     const size_t accepted = count == nullptr || data == nullptr ? 0 : std::min<size_t>(*count, size);
     const std::vector<bool> masked = commandScanner.Scan(data, accepted);
-    Emit("W", status, data == nullptr ? reinterpret_cast<const uint8_t*>("") : data, accepted, masked);
+    Emit("W", status, data == nullptr ? reinterpret_cast<const uint8_t*>("") : data, accepted, masked,
+         commandScanner.Touched());
     return status;
 }
 
 uint32_t CTracingTransport::GetStatus() {
     const uint32_t status = inner->GetStatus();
-    Emit("S", status, nullptr, 0, {});
+    Emit("S", status, nullptr, 0, {}, false);
     return status;
 }
 
 uint32_t CTracingTransport::Purge() {
     const uint32_t status = inner->Purge();
-    Emit("P", status, nullptr, 0, {});
+    Emit("P", status, nullptr, 0, {}, false);
     return status;
 }
 

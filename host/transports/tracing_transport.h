@@ -26,7 +26,9 @@ public:
     std::string Describe() const override { return description; }
 
 private:
-    void Emit(const char* what, uint32_t status, const uint8_t* bytes, size_t size, const std::vector<bool>& masked);
+    // `secret`: the call carried part of a secret item's command or reply.
+    void Emit(const char* what, uint32_t status, const uint8_t* bytes, size_t size, const std::vector<bool>& masked,
+              bool secret);
 
     CHostTransport* inner;
     std::string description;

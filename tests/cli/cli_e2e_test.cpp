@@ -379,7 +379,9 @@ TEST(ToolCommands, CommandPrintsTheBytesTheLibraryBuilds) {
     const std::pair<std::vector<std::string>, const char*> cases[] = {
         {{"command", "14", "0x31"}, "1D 28 45 02 00 0E 31\n"},
         {{"command", "0x0D", "49", "58", "59"}, "1D 28 45 04 00 0D 31 58 59\n"},
-        {{"command", "13", "0x52", "07"}, "1D 28 45 ** ** 0D 52 **\n"},
+        // A secret's length shows neither in its length bytes nor in the number of "**".
+        {{"command", "13", "0x52", "07"}, "1D 28 45 ** 0D 52 **\n"},
+        {{"command", "13", "0x51", "41", "42", "43"}, "1D 28 45 ** 0D 51 **\n"},
         {{"--reveal", "command", "13", "0x52", "07"}, "1D 28 45 03 00 0D 52 07\n"},
     };
     for (const auto& [args, bytes] : cases) {

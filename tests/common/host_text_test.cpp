@@ -56,7 +56,9 @@ TEST(HexText, BytesValuesStatusesAndQuotedTexts) {
     const std::vector<uint8_t> bytes = {0x1D, 0x28, 0x45, 0x00, 0xFF};
     EXPECT_EQ(Hex(bytes), "1D 28 45 00 FF");
     EXPECT_EQ(Hex(nullptr, 0), "");
-    EXPECT_EQ(Hex(bytes.data(), bytes.size(), {false, true, true}), "1D ** ** 00 FF");
+    // A run of hidden bytes is one "**", whatever its length.
+    EXPECT_EQ(Hex(bytes.data(), bytes.size(), {false, true, true}), "1D ** 00 FF");
+    EXPECT_EQ(Hex(bytes.data(), bytes.size(), {true, false, true, true, true}), "** 28 **");
     EXPECT_EQ(HexByte(0x0A), "0x0A");
     EXPECT_EQ(HexStatus(0x80000003u), "0x80000003");
     EXPECT_EQ(HexStatus(0), "0x00000000");

@@ -126,10 +126,54 @@ TEST(TracingTransport, MaskingFollowsTheStreamAcrossCalls) {
     EXPECT_THAT(traced.Read({0x37, 0x4A}), EndsWith("37 4A"));
     EXPECT_THAT(traced.Read({0x51, 0x70, 0x69}), EndsWith("51 **"));
     EXPECT_THAT(traced.Read({0x6E, 0x00, 0x37}), EndsWith("** 00 37"));
-    EXPECT_THAT(traced.Write({0x1D, 0x28, 0x45, 0x03, 0x00, 0x0D}), EndsWith("1D 28 45 03 00 0D"));
-    EXPECT_THAT(traced.Write({0x53, 0x02}), EndsWith("53 **"));
+    // The item is not in the call that carries the length bytes: they are hidden.
+    EXPECT_THAT(traced.Write({0x1D, 0x28, 0x45, 0x03, 0x00, 0x0D}), EndsWith(" **: 1D 28 45 ** 0D"));
+    EXPECT_THAT(traced.Write({0x53, 0x02}), EndsWith(" **: 53 **"));
     // A payload that happens to hold the bytes of a command start is not taken for one.
     EXPECT_THAT(traced.Write({0x1D, 0x28, 0x45, 0x06, 0x00, 0x0D, 0x31, 0x1D, 0x28, 0x45, 0x03}),
-                EndsWith("1D 28 45 06 00 0D 31 1D 28 45 03"));
-    EXPECT_THAT(traced.Write({0x00, 0x0D, 0x52, 0x01}), EndsWith("00 0D 52 01"));
+                EndsWith(" 11: 1D 28 45 06 00 0D 31 1D 28 45 03"));
+    EXPECT_THAT(traced.Write({0x00, 0x0D, 0x52, 0x01}), EndsWith(" 4: 00 0D 52 01"));
+}
+
+// A command or reply split over several calls, as a slow line or a partial
+// write delivers it: no line shows a secret's length, in its bytes, its count
+// or its number of "**".
+TEST(TracingTransport, SplitSecretsShowNoLength) {
+    struct Case {
+        const char* name;
+        bool write;
+        std::vector<Bytes> calls;
+        std::vector<const char*> shown;
+    };
+    const Case cases[] = {
+        {"length bytes alone",
+         true,
+         {{0x1D, 0x28, 0x45, 0x0A}, {0x00, 0x0D, 0x51, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38}},
+         {" **: 1D 28 45 **", " **: ** 0D 51 **"}},
+        {"one value byte per call",
+         true,
+         {{0x1D, 0x28, 0x45, 0x05, 0x00, 0x0D, 0x51}, {0x41}, {0x42}, {0x43}},
+         {" **: 1D 28 45 ** 0D 51", " **: **", " **: **", " **: **"}},
+        {"a query split before its item",
+         true,
+         {{0x1D, 0x28, 0x45, 0x02, 0x00}, {0x0E, 0x51}},
+         {" **: 1D 28 45 **", " 2: 0E 51"}},
+        {"a command whose length ends before its item",
+         true,
+         {{0x1D, 0x28, 0x45, 0x01, 0x00, 0x0D}},
+         {" 6: 1D 28 45 01 00 0D"}},
+        {"an empty secret text", false, {{0x37, 0x4A, 0x51, 0x00}}, {" **: 37 4A 51 00"}},
+        {"a secret text's end alone",
+         false,
+         {{0x37, 0x4A, 0x51, 0x41}, {0x42, 0x00}},
+         {" **: 37 4A 51 **", " **: ** 00"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Traced traced(false);
+        for (size_t i = 0; i < c.calls.size(); ++i) {
+            const std::string line = c.write ? traced.Write(c.calls[i]) : traced.Read(c.calls[i]);
+            EXPECT_THAT(line, EndsWith(c.shown[i])) << "call " << i;
+        }
+    }
 }
