@@ -13,6 +13,8 @@ int PrintWriteReport(const core::SessionResult& result) {
     for (const core::ItemOutcome& item : result.items) {
         if (item.state == core::ItemState::Written) {
             std::printf("written: %s\n", item.name.c_str());
+        } else if (item.partlySent) {
+            std::printf("may have been sent: %s (%s)\n", item.name.c_str(), item.why.c_str());
         } else {
             std::printf("not written: %s (%s)\n", item.name.c_str(), item.why.c_str());
         }

@@ -1,6 +1,7 @@
-// What the tool prints after a user-setting-mode session: "written: ITEM" or
-// "not written: ITEM (why)" for every item on stdout, and after a failure the
-// failure and what became of the mode on stderr.
+// What the tool prints after a user-setting-mode session: "written: ITEM",
+// "not written: ITEM (why)" or, for an item whose command went out in part,
+// "may have been sent: ITEM (why)" for every item on stdout, and after a
+// failure the failure and what became of the mode on stderr.
 #pragma once
 
 #include "core/setting_mode_session.h"

@@ -141,10 +141,15 @@ private:
             // item is read back, and that read always runs (bounded by the
             // reply time) so that the report says what the printer holds.
             link.Guard().SetInterruptible(true);
-            written = mode.TryWrite(names, what, [&] {
-                return first.write == WriteVia::Security ? WriteSecurityItems(handle, values)
-                                                         : WriteItem(handle, first, values[0].second);
-            });
+            if (first.write == WriteVia::Security) {
+                // One command per item: a write cut short still wrote the items before the cut.
+                std::vector<Sent> sent;
+                written = mode.TryWriteEach(
+                    names, what, [&] { return WriteSecurityItems(handle, values, nullptr, &link.Guard(), &sent); },
+                    [&] { return sent; });
+            } else {
+                written = mode.TryWrite(names, what, [&] { return WriteItem(handle, first, values[0].second); });
+            }
         }
         link.Guard().SetInterruptible(false);
         linkLost = linkLost || written == PRNIF_ERR_CONNECTION;

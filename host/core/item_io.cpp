@@ -25,6 +25,44 @@ template <class Field> void Put(uint8_t* field, Field value) {
     std::memcpy(field, &value, sizeof value);
 }
 
+// The user-setting function of a Bluetooth item write.
+constexpr uint32_t kFnSetBluetoothItem = 0x0D;
+
+// How much of each item's command went out, when the line took `taken` bytes
+// of a security write: its commands go R to X in record order, each as the
+// library builds it, so each ends where the lengths before it add up.
+std::vector<Sent> SecurityItemsSent(PrnifHandle handle, const BluetoothSecuritySettings& record,
+                                    const std::vector<std::pair<const ItemRow*, Value>>& items, uint64_t taken) {
+    std::vector<const ItemRow*> order;
+    for (const ItemRow* row : RecordItems(Record::Security)) {
+        if (!row->ReadOnly()) {
+            order.push_back(row);
+        }
+    }
+    std::sort(order.begin(), order.end(), [](const ItemRow* a, const ItemRow* b) { return a->offset < b->offset; });
+    std::vector<Sent> sent(items.size(), Sent::Nothing);
+    uint64_t start = 0;
+    for (const ItemRow* row : order) {
+        const uint8_t value = reinterpret_cast<const uint8_t*>(&record)[row->offset];
+        uint8_t command[16];
+        uint32_t length = 0;
+        const int32_t built =
+            GetCommand(handle, kFnSetBluetoothItem, row->code, &value, 1, command, sizeof command, &length);
+        WipeMemory(command, sizeof command);
+        if (built != PRNIF_OK) {
+            // Without the command's length nothing can be told: every item may have gone out.
+            std::fill(sent.begin(), sent.end(), taken > 0 ? Sent::Part : Sent::Nothing);
+            return sent;
+        }
+        const Sent state = taken >= start + length ? Sent::Whole : taken > start ? Sent::Part : Sent::Nothing;
+        for (size_t i = 0; i < items.size(); ++i) {
+            sent[i] = items[i].first == row ? state : sent[i];
+        }
+        start += length;
+    }
+    return sent;
+}
+
 // The value a field holds: a text up to its first NUL (all of it when it has none).
 Value FieldValue(const ItemRow& row, const uint8_t* field) {
     switch (row.kind) {
@@ -167,7 +205,10 @@ int32_t WriteItem(PrnifHandle handle, const ItemRow& row, const Value& value) {
 }
 
 int32_t WriteSecurityItems(PrnifHandle handle, const std::vector<std::pair<const ItemRow*, Value>>& items,
-                           int32_t* read) {
+                           int32_t* read, const CExchangeGuard* guard, std::vector<Sent>* sent) {
+    if (sent != nullptr) {
+        sent->assign(items.size(), Sent::Nothing);
+    }
     BluetoothSecuritySettings record{};
     int32_t result = GetBluetoothSecurtySettings(handle, &record);
     if (read != nullptr) {
@@ -177,7 +218,11 @@ int32_t WriteSecurityItems(PrnifHandle handle, const std::vector<std::pair<const
         for (const auto& [row, value] : items) {
             PutValue(*row, reinterpret_cast<uint8_t*>(&record) + row->offset, value);
         }
+        const uint64_t before = guard != nullptr ? guard->BytesSent() : 0;
         result = SetBluetoothSecurtySettings(handle, &record);
+        if (guard != nullptr && sent != nullptr) {
+            *sent = SecurityItemsSent(handle, record, items, guard->BytesSent() - before);
+        }
     }
     // The record held every security item: wiped where the compiler cannot drop it.
     WipeMemory(&record, sizeof record);

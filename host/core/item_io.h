@@ -12,6 +12,7 @@
 #include "core/item_catalogue.h"
 #include "core/item_values.h"
 #include "core/printer_link.h"
+#include "core/setting_mode_session.h"
 
 namespace prnif::core {
 
@@ -51,7 +52,11 @@ int32_t WriteItem(PrnifHandle handle, const ItemRow& row, const Value& value);
 
 // The security items go in one write of the whole record: the record is read,
 // the given items changed, and written back. `read` gets the read's result.
+// The write is one command per item, R to X in turn, each sent as it is: with
+// `guard` (the link's), `sent` gets for each of `items` how much of its
+// command the line took, so that a write cut short says which items went out.
 int32_t WriteSecurityItems(PrnifHandle handle, const std::vector<std::pair<const ItemRow*, Value>>& items,
-                           int32_t* read = nullptr);
+                           int32_t* read = nullptr, const CExchangeGuard* guard = nullptr,
+                           std::vector<Sent>* sent = nullptr);
 
 } // namespace prnif::core

@@ -37,7 +37,9 @@ std::string LeaveFailedText(const std::string& why) {
 CSettingModeSession::CSettingModeSession(CPrinterLink& owner, const std::vector<std::string>& items, SessionStep onStep)
     : link(owner), step(std::move(onStep)), steps(static_cast<int>(items.size()) + 2) {
     for (const std::string& item : items) {
-        outcomes.push_back({item, ItemState::NotWritten, false, {}});
+        ItemOutcome outcome;
+        outcome.name = item;
+        outcomes.push_back(std::move(outcome));
     }
 }
 
@@ -58,7 +60,9 @@ ItemOutcome& CSettingModeSession::Outcome(const std::string& item) {
     const auto found = std::find_if(outcomes.begin(), outcomes.end(),
                                     [&](const ItemOutcome& outcome) { return outcome.name == item; });
     if (found == outcomes.end()) {
-        outcomes.push_back({item, ItemState::NotWritten, false, {}});
+        ItemOutcome outcome;
+        outcome.name = item;
+        outcomes.push_back(std::move(outcome));
         return outcomes.back();
     }
     return *found;
@@ -121,6 +125,40 @@ int32_t CSettingModeSession::TryWrite(const std::vector<std::string>& items, con
         outcome.sent = true;
     }
     return PRNIF_OK;
+}
+
+int32_t CSettingModeSession::TryWriteEach(const std::vector<std::string>& items, const std::string& what,
+                                          const std::function<int32_t()>& call,
+                                          const std::function<std::vector<Sent>()>& sent) {
+    const auto account = [&](const std::string& failure) {
+        const std::vector<Sent> states = sent();
+        for (size_t i = 0; i < items.size() && i < states.size(); ++i) {
+            ItemOutcome& outcome = Outcome(items[i]);
+            if (states[i] == Sent::Whole) {
+                outcome.state = ItemState::Written;
+                outcome.sent = true;
+                outcome.why.clear();
+            } else if (states[i] == Sent::Part) {
+                outcome.sent = true;
+                outcome.partlySent = true;
+                outcome.why = "only part of its command went out; " + failure;
+            } else {
+                outcome.sent = false;
+                outcome.why = failure + " before it was sent";
+            }
+        }
+    };
+    int32_t result = PRNIF_OK;
+    try {
+        result = TryWrite(items, what, call);
+    } catch (const CInterrupted& stop) {
+        account(stop.what());
+        throw;
+    }
+    if (result != PRNIF_OK) {
+        account(lastFailure->what());
+    }
+    return result;
 }
 
 void CSettingModeSession::Write(const std::vector<std::string>& items, const std::string& what,

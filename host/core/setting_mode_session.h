@@ -38,11 +38,15 @@ namespace prnif::core {
 
 enum class ItemState { NotWritten, Written };
 
+// How much of an item's command the line took.
+enum class Sent { Nothing, Part, Whole };
+
 struct ItemOutcome {
     std::string name;
     ItemState state = ItemState::NotWritten;
-    bool sent = false; // some of its command may have reached the printer
-    std::string why;   // for an item not written: its failure, or what stopped the writes before it
+    bool sent = false;       // some of its command may have reached the printer
+    bool partlySent = false; // part of its command is known to have gone out: the printer may hold it
+    std::string why;         // for an item not written: its failure, or what stopped the writes before it
 };
 
 struct SessionResult {
@@ -83,6 +87,12 @@ public:
     int32_t TryWrite(const std::vector<std::string>& items, const std::string& what,
                      const std::function<int32_t()>& call);
     int32_t TryWriteAndLeave(const std::string& item, const std::string& what, const std::function<int32_t()>& call);
+    // For a call that sends each item as a command of its own, one after the
+    // other: after a failure or a stop, `sent` (called once, after the call)
+    // says how much of each item's command went out, and an item sent whole
+    // counts as written, one sent in part as one that may have been sent.
+    int32_t TryWriteEach(const std::vector<std::string>& items, const std::string& what,
+                         const std::function<int32_t()>& call, const std::function<std::vector<Sent>()>& sent);
 
     const std::vector<ItemOutcome>& Outcomes() const { return outcomes; }
     const ItemOutcome* Find(const std::string& item) const;

@@ -66,6 +66,7 @@ uint32_t CExchangeGuard::Write(const uint8_t* data, uint32_t size, uint32_t* cou
     }
     const uint32_t status = inner->Write(data, size, count, timeout);
     if (count != nullptr && *count > 0) {
+        bytesSent += std::min(*count, size);
         lastActivity = Clock::now();
         lastReply.clear();
         lastReplyCut = false;

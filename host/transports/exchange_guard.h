@@ -40,6 +40,10 @@ public:
     bool LastReplyCut() const { return lastReplyCut; }
     static constexpr size_t kReplyKept = 1 << 16;
 
+    // Every byte the line took since the guard was made, failed writes'
+    // accepted bytes included: how far a call of several commands got.
+    uint64_t BytesSent() const { return bytesSent; }
+
     // What made the guard fail a call since the last TakeCut (None: nothing did).
     Cut TakeCut();
     // From now on the interrupt is not looked at, and every call fails once
@@ -94,6 +98,7 @@ private:
     bool answeredSinceWrite = false;
     bool silenceCounted = false; // this exchange's silence is counted already
     int unansweredInARow = 0;
+    uint64_t bytesSent = 0;
 };
 
 } // namespace prnif

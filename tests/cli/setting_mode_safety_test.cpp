@@ -224,6 +224,59 @@ TEST(SettingModeSafety, APartialWriteNamesWhatWasWrittenAndWhatNot) {
     EXPECT_EQ(state["baudRate"], 38400);
 }
 
+// The security items go out as one command each, R to X, after the enter and
+// the read of Q to X (nine writes). The line drops after some of them: each
+// item's line says what the printer holds.
+TEST(SettingModeSafety, ASecurityWriteCutShortReportsEachItemAsThePrinterHoldsIt) {
+    struct Case {
+        const char* name;
+        json options;
+        int exitCode;
+        std::vector<std::string> lines;
+        const char* r; // what the saved state holds for R, S and X
+        const char* s;
+        const char* x;
+    };
+    const Case cases[] = {
+        {"after R",
+         {{"disconnectAfterWrites", 10}},
+         5,
+         {"written: bt-security-r\n", "not written: bt-security-s (", "not written: bt-security-x ("},
+         "7",
+         "0",
+         "5"},
+        {"after S",
+         {{"disconnectAfterWrites", 11}},
+         5,
+         {"written: bt-security-r\n", "written: bt-security-s\n", "not written: bt-security-x ("},
+         "7",
+         "2",
+         "5"},
+        // Four bytes a write: the command of R is cut after its first half.
+        {"inside R",
+         {{"maxWriteBytes", 4}, {"disconnectAfterWrites", 19}},
+         1,
+         {"may have been sent: bt-security-r (only part of its command went out", "not written: bt-security-s (",
+          "not written: bt-security-x ("},
+         "1",
+         "0",
+         "5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = WriteTempFile("security-cut.json", json{{"options", c.options}}.dump());
+        const ToolRun run = RunTool({"--port", "sim:" + file, "bt-security", "set", "R=7", "S=0x32", "X=3"});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+        for (const std::string& line : c.lines) {
+            EXPECT_THAT(run.out, HasSubstr(line));
+        }
+        const json bluetooth = ReadJson(file)["state"]["bluetooth"];
+        EXPECT_EQ(bluetooth["R"], c.r);
+        EXPECT_EQ(bluetooth["S"], c.s);
+        EXPECT_EQ(bluetooth["X"], c.x);
+    }
+}
+
 TEST(SettingModeSafety, TheProgressBarFitsANarrowTerminal) {
     // On a 40-column terminal a wider bar would wrap and leave a trail of bars.
     Printer printer(json{{"replyDelayMs", 20}});

@@ -537,3 +537,64 @@ TEST(SettingsApply, TwoUnansweredExchangesInARowEndTheWrites) {
 }
 
 } // namespace
+
+namespace {
+
+// The in-process printer, with a stop request made the moment it has taken
+// write number `stopAfter`.
+class CStopAfterWrite : public CHostTransport {
+public:
+    CStopAfterWrite(CSimulatedPrinter& inner, std::atomic<bool>& stop, int stopAfter)
+        : inner(inner), stop(stop), left(stopAfter) {}
+    uint32_t Read(uint8_t* buffer, uint32_t capacity, uint32_t* count, int32_t timeout) override {
+        return inner.Read(buffer, capacity, count, timeout);
+    }
+    uint32_t Write(const uint8_t* data, uint32_t size, uint32_t* count, int32_t timeout) override {
+        const uint32_t status = inner.Write(data, size, count, timeout);
+        if (--left == 0) {
+            stop = true;
+        }
+        return status;
+    }
+    uint32_t GetStatus() override { return inner.GetStatus(); }
+    uint32_t Purge() override { return inner.Purge(); }
+
+private:
+    CSimulatedPrinter& inner;
+    std::atomic<bool>& stop;
+    int left;
+};
+
+} // namespace
+
+// A stop that comes after some of the security items' commands went out: the
+// items sent count as written, as the tool's `bt-security set` (which reads
+// nothing back) reports them.
+TEST(SettingsApply, AStopInsideTheSecurityWriteCountsTheItemsAlreadySent) {
+    // The enter and the reads of Q to X are the first nine writes; R and S follow.
+    CSimulatedPrinter printer;
+    std::atomic<bool> stop{false};
+    CStopAfterWrite line(printer, stop, 11);
+    CPrinterLink link(&line, "sim", Options(&stop));
+    DesiredItems wanted;
+    for (const char* name : {"bt-security-r", "bt-security-s", "bt-security-x"}) {
+        wanted.push_back({FindItem(name), Value{int64_t{'7'}}});
+    }
+    ApplyOptions options;
+    options.compare = false;
+    options.verify = false;
+    const ApplyReport report = prnif::core::Apply(link, wanted, options);
+    ASSERT_TRUE(report.session.has_value());
+    EXPECT_TRUE(report.session->interrupted);
+    const auto& items = report.session->items;
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].state, ItemState::Written);
+    EXPECT_EQ(items[1].state, ItemState::Written);
+    EXPECT_EQ(items[2].state, ItemState::NotWritten);
+    EXPECT_THAT(items[2].why, ::testing::HasSubstr("before it was sent"));
+    const PrinterState state = printer.State();
+    EXPECT_EQ(prnif::sim::ItemText(state, 'R'), "7");
+    EXPECT_EQ(prnif::sim::ItemText(state, 'S'), "7");
+    EXPECT_EQ(prnif::sim::ItemText(state, 'X'), "5");
+    EXPECT_FALSE(state.userSettingMode);
+}
