@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "cli/cli_errors.h"
+#include "cli/session.h"
 
 namespace prnif::cli {
 namespace {
@@ -54,7 +55,13 @@ void TakePorts(const CLI::App& app, GlobalOptions& global) {
 }
 
 void OnRun(CLI::App& command, GlobalOptions& global, std::function<int(const GlobalOptions&)> body) {
-    command.callback([&global, body = std::move(body)] { global.exitCode = body(global); });
+    command.callback([&global, body = std::move(body)] {
+        global.exitCode = body(global);
+        // The changes of a run whose printer state was not saved are lost.
+        if (TakeCloseFailure() && *global.exitCode == 0) {
+            global.exitCode = kExitFailure;
+        }
+    });
 }
 
 void WarnIgnoredPort(const GlobalOptions& options, const std::string& command, const std::string& why) {

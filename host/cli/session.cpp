@@ -1,6 +1,7 @@
 // Opening and closing a session.
 #include "cli/session.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "cli/cli_errors.h"
@@ -38,8 +39,22 @@ CSession::CSession(const GlobalOptions& given) : options(given), progress(!given
     link->SetProgress(&CProgressBar::Callback, &progress);
 }
 
+namespace {
+std::atomic<bool> closeFailed{false};
+} // namespace
+
 CSession::~CSession() {
     progress.Finish();
+    try {
+        link->Close();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "prnif: %s\n", error.what());
+        closeFailed = true;
+    }
+}
+
+bool TakeCloseFailure() {
+    return closeFailed.exchange(false);
 }
 
 core::SessionStep CSession::BarStep() {

@@ -19,6 +19,8 @@ class CSession {
 public:
     // Opens the connection; throws CConnectFailure when it cannot.
     explicit CSession(const GlobalOptions& options);
+    // Closes the link; a printer state that could not be saved is printed and
+    // left for TakeCloseFailure.
     ~CSession();
     CSession(const CSession&) = delete;
     CSession& operator=(const CSession&) = delete;
@@ -42,6 +44,11 @@ private:
     CProgressBar progress;
     std::unique_ptr<core::CPrinterLink> link;
 };
+
+// True once since a session's printer could not keep its state (a
+// `sim:FILE.json` that could not be written): the run has failed, whatever
+// its command reported.
+bool TakeCloseFailure();
 
 // `--port auto`: the one printer found on this machine's ports (auto_port.cpp).
 // Throws std::runtime_error listing the ports when none or several answer.

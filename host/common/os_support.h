@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -52,6 +53,28 @@ void ReplaceFileAtomically(const std::string& path, const std::string& text, boo
 // document into the file it just wrote there. False when either cannot be
 // looked at.
 bool IsStandardOutput(const std::string& utf8);
+
+// An exclusive lock on a lock file, held until the object goes: one run at a
+// time on something the file stands for. The file is made if missing and
+// left in place afterwards (removing it would let a third run lock a new file
+// while a second still holds the old one). flock on POSIX, LockFileEx on
+// Windows; a lock dies with its process.
+class CFileLock {
+public:
+    // Opens or makes the lock file; throws std::runtime_error naming it when
+    // it cannot be made.
+    explicit CFileLock(const std::string& utf8Path);
+    ~CFileLock();
+    CFileLock(const CFileLock&) = delete;
+    CFileLock& operator=(const CFileLock&) = delete;
+    // Takes the lock unless another holder has it (false then); never waits.
+    bool TryLock();
+
+private:
+    std::string path;
+    intptr_t handle = -1;
+    bool locked = false;
+};
 
 // Raises this process's soft limit on open descriptors to its hard limit and
 // returns the limit now in force (POSIX; a sweep keeps a socket per address

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -206,6 +207,33 @@ bool IsStandardOutput(const std::string& utf8) {
     struct stat out {};
     return ::stat(utf8.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 && named.st_dev == out.st_dev &&
            named.st_ino == out.st_ino;
+}
+
+CFileLock::CFileLock(const std::string& utf8Path) : path(utf8Path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        Fail("cannot make the lock file " + path, errno);
+    }
+    handle = fd;
+}
+
+CFileLock::~CFileLock() {
+    // Closing the descriptor ends the lock.
+    ::close(static_cast<int>(handle));
+}
+
+bool CFileLock::TryLock() {
+    if (!locked) {
+        int result = 0;
+        do {
+            result = ::flock(static_cast<int>(handle), LOCK_EX | LOCK_NB);
+        } while (result != 0 && errno == EINTR);
+        if (result != 0 && errno != EWOULDBLOCK) {
+            Fail("cannot lock " + path, errno);
+        }
+        locked = result == 0;
+    }
+    return locked;
 }
 
 } // namespace prnif

@@ -239,6 +239,37 @@ void ReplaceFileAtomically(const std::string& path, const std::string& text, boo
     }
 }
 
+CFileLock::CFileLock(const std::string& utf8Path) : path(utf8Path) {
+    if (const std::string problem = FileNameProblem(path); !problem.empty()) {
+        throw std::runtime_error(problem);
+    }
+    const HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        throw std::runtime_error("cannot make the lock file " + path + ": " + ErrorText(GetLastError()));
+    }
+    handle = reinterpret_cast<intptr_t>(file);
+}
+
+CFileLock::~CFileLock() {
+    // Closing the handle ends the lock.
+    CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
+bool CFileLock::TryLock() {
+    if (!locked) {
+        OVERLAPPED whole{};
+        if (LockFileEx(reinterpret_cast<HANDLE>(handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                       MAXDWORD, MAXDWORD, &whole)) {
+            locked = true;
+        } else if (const DWORD error = GetLastError(); error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING) {
+            throw std::runtime_error("cannot lock " + path + ": " + ErrorText(error));
+        }
+    }
+    return locked;
+}
+
 long RaiseOpenFileLimit() {
     return 0;
 }

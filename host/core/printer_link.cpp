@@ -1,9 +1,11 @@
 // Opening and closing a printer link, and what a failed exchange means.
 #include "core/printer_link.h"
 
+#include <chrono>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "common/os_support.h"
 #include "core/core_errors.h"
@@ -32,6 +34,28 @@ private:
     std::string name;
 };
 
+// A run reads the state file, changes the printer and writes the file back:
+// two runs at once would each write over the other's changes. So a run holds
+// FILE.lock from before the read until after the write, and a second run
+// waits its turn within the connect time (runs of a few commands take
+// milliseconds), then gives up saying why.
+std::unique_ptr<CFileLock> LockStateFile(const std::string& file, int waitMs, const std::atomic<bool>* stop) {
+    auto lock = std::make_unique<CFileLock>(file + ".lock");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (!lock->TryLock()) {
+        if (stop != nullptr && stop->load()) {
+            throw std::runtime_error("interrupted while waiting for " + file + ", which another run is using");
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw std::runtime_error(file + " is in use by another run of the simulated printer (" + file +
+                                     ".lock is held) and stayed so for " + std::to_string(waitMs) +
+                                     " ms; try again when it has ended");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return lock;
+}
+
 } // namespace
 
 CPrinterLink::CPrinterLink(LinkOptions given) : options(std::move(given)) {
@@ -40,6 +64,9 @@ CPrinterLink::CPrinterLink(LinkOptions given) : options(std::move(given)) {
     open.connectTimeout = Milliseconds{options.connectTimeoutMs};
     open.openSimulator = [this](const SimAddress& address) {
         simStateFile = address.stateFile;
+        if (!simStateFile.empty()) {
+            simLock = LockStateFile(simStateFile, options.connectTimeoutMs, options.stop);
+        }
         std::error_code unreadable;
         if (!simStateFile.empty() && !std::filesystem::exists(FilePath(simStateFile), unreadable) && options.notice) {
             options.notice(simStateFile + " does not exist yet: the simulated printer starts from its default state");
@@ -77,20 +104,38 @@ void CPrinterLink::Start(std::unique_ptr<CTransportBase> opened) {
 }
 
 CPrinterLink::~CPrinterLink() {
+    try {
+        Close();
+    } catch (const std::exception& error) {
+        if (options.notice) {
+            options.notice(error.what());
+        }
+    }
+}
+
+void CPrinterLink::Close() {
+    if (closed) {
+        return;
+    }
+    closed = true;
     if (handle != nullptr) {
         UnregisterCallback(handle);
         Finalize(&handle);
     }
     // A `sim:FILE.json` printer keeps what this run changed for the next one.
+    std::string failure;
     if (const auto* simulated = dynamic_cast<const sim::CSimTransport*>(line.get());
         simulated != nullptr && !simStateFile.empty()) {
         try {
             simulated->SaveState(simStateFile);
         } catch (const std::exception& error) {
-            if (options.notice) {
-                options.notice(error.what());
-            }
+            failure = std::string("the simulated printer's state was not saved, so this run's changes are lost: ") +
+                      error.what();
         }
+    }
+    simLock.reset();
+    if (!failure.empty()) {
+        throw std::runtime_error(failure);
     }
 }
 

@@ -2,7 +2,8 @@
 // names (or the built-in simulated printer), the guard that bounds every
 // exchange and ends it on a stop request, the optional trace, the library
 // handle and its progress callback, released in the right order; a
-// `sim:FILE.json` printer's state goes back to its file on close.
+// `sim:FILE.json` printer's state goes back to its file on close, and the file
+// is locked meanwhile, so that runs on one file take turns.
 #pragma once
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "common/os_support.h"
 #include "prnif/prnif.h"
 #include "transports/exchange_guard.h"
 #include "transports/tracing_transport.h"
@@ -42,9 +44,15 @@ public:
     explicit CPrinterLink(LinkOptions options);
     // Over a transport the caller owns and keeps alive (an in-process printer).
     CPrinterLink(CHostTransport* borrowed, std::string description, LinkOptions options);
+    // Close's work, with a state that cannot be saved told through the notice.
     ~CPrinterLink();
     CPrinterLink(const CPrinterLink&) = delete;
     CPrinterLink& operator=(const CPrinterLink&) = delete;
+
+    // Releases the handle; a `sim:FILE.json` printer's state goes back to its
+    // file, then the file's lock is let go. Throws std::runtime_error naming
+    // the file when the state could not be saved (the run's changes are lost).
+    void Close();
 
     PrnifHandle Handle() const { return handle; }
     CExchangeGuard& Guard() { return *guard; }
@@ -72,7 +80,9 @@ private:
     void Start(std::unique_ptr<CTransportBase> opened);
 
     LinkOptions options;
-    std::string simStateFile; // the `sim:FILE.json` the printer's state goes back to
+    std::string simStateFile;           // the `sim:FILE.json` the printer's state goes back to
+    std::unique_ptr<CFileLock> simLock; // held from before the file is read until it is written
+    bool closed = false;
     std::unique_ptr<CTransportBase> line;
     std::unique_ptr<CExchangeGuard> guard;
     std::unique_ptr<CTracingTransport> tracer;

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -482,4 +485,59 @@ TEST(ToolShow, JsonKeepsTheTableOrderAndTheBytesOfTextsJsonCannotCarry) {
     EXPECT_EQ(tableOrder.size(), ItemCount(prnif::core::Record::Interface));
     // Only the text that JSON text cannot carry gets its exact bytes.
     EXPECT_EQ(out["hex"], (nlohmann::ordered_json{{"bt-item-1", "41 FF 01 42"}}));
+}
+
+// Runs on one `sim:FILE.json` take turns: each reads the file, changes the
+// printer and writes the file back, and none writes over another's change.
+TEST(ToolSimState, ConcurrentRunsOnOneFileKeepEveryChange) {
+    const std::string file = StateFile();
+    const std::pair<const char*, std::function<bool(const json&)>> changes[] = {
+        {"interface-selection=7", [](const json& s) { return s["interfaceSelection"] == 7; }},
+        {"usb-class=3", [](const json& s) { return s["usbClass"] == 3; }},
+        {"bt-item-i=2", [](const json& s) { return s["bluetooth"]["I"] == "2"; }},
+        {"baud-rate=9600", [](const json& s) { return s["baudRate"] == 9600; }},
+        {"serial-item-2=0x22", [](const json& s) { return s["serialItem2"] == 0x22; }},
+        {"serial-item-3=5", [](const json& s) { return s["serialItem3"] == 5; }},
+        {"serial-item-4=6", [](const json& s) { return s["serialItem4"] == 6; }},
+        {"bt-item-1=one", [](const json& s) { return s["bluetooth"]["1"] == "one"; }},
+        {"bt-item-a=two", [](const json& s) { return s["bluetooth"]["A"] == "two"; }},
+        {"bt-item-b=three", [](const json& s) { return s["bluetooth"]["B"] == "three"; }},
+    };
+    std::vector<std::unique_ptr<ToolProcess>> runs;
+    for (const auto& [assignment, applied] : changes) {
+        runs.push_back(std::make_unique<ToolProcess>(
+            std::vector<std::string>{"--connect-timeout", "20000", "--port", "sim:" + file, "set", assignment}));
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        const ToolRun run = runs[i]->Wait();
+        EXPECT_EQ(run.exitCode, 0) << changes[i].first << ": " << run.err;
+    }
+    std::ifstream saved(file);
+    const json state = json::parse(saved)["state"];
+    for (const auto& [assignment, applied] : changes) {
+        EXPECT_TRUE(applied(state)) << assignment << " was lost: " << state.dump();
+    }
+}
+
+TEST(ToolSimState, AFileInUseOrNotSavedIsAFailureNamingIt) {
+    // A run that holds the file: every reply comes 1.5 s late.
+    const std::string busy = StateFile({{"replyDelayMs", 1500}});
+    TerminalRun holder({"--trace", "--timeout", "5000", "--port", "sim:" + busy, "show", "baud-rate"});
+    ASSERT_TRUE(holder.WaitFor([](const std::string& out) { return out.find(" W ") != std::string::npos; }, 20s))
+        << holder.Output();
+    const ToolRun refused = RunTool({"--connect-timeout", "100", "--port", "sim:" + busy, "set", "usb-class=3"});
+    EXPECT_EQ(refused.exitCode, 3) << refused.err;
+    EXPECT_THAT(refused.err, HasSubstr(busy + " is in use by another run"));
+    EXPECT_THAT(refused.out, Not(HasSubstr("written")));
+    holder.Signal(SIGTERM);
+    holder.Finish(20s);
+
+    // The state cannot be written back: a link to a file in a folder that does not exist.
+    const std::filesystem::path unwritable =
+        std::filesystem::path(WriteTempFile("unused.json", "")).parent_path() / "dangling.json";
+    std::filesystem::create_symlink(unwritable.parent_path() / "no-such-folder" / "state.json", unwritable);
+    const ToolRun lost = RunTool({"--port", "sim:" + unwritable.string(), "set", "usb-class=3"});
+    EXPECT_EQ(lost.exitCode, 1) << lost.err;
+    EXPECT_THAT(lost.err, HasSubstr("state was not saved"));
+    EXPECT_THAT(lost.err, HasSubstr("cannot write " + unwritable.string()));
 }
