@@ -125,7 +125,15 @@ int RunBtSecuritySet(const GlobalOptions& options, const std::vector<std::string
 Bytes ReadWholeItemA(CSession& session) {
     CommunicationIFSettings settings{};
     settings.selectMask = PRNIF_SEL_BT_ITEM_A;
-    session.Check(GetCommunicationInterfaceSetting(session.Handle(), &settings, 0), "reading Bluetooth item A");
+    const uint64_t received = session.Guard().BytesReceived();
+    const int32_t result = GetCommunicationInterfaceSetting(session.Handle(), &settings, 0);
+    std::string seen;
+    const int32_t explained = core::ExplainReadFailure(session.Guard(), result, received, true, false, seen);
+    if (!seen.empty()) {
+        session.Guard().TakeCut();
+        throw CResultFailure("reading Bluetooth item A", explained, seen);
+    }
+    session.Check(result, "reading Bluetooth item A");
     return Bytes(settings.btItemA, settings.btItemA + strnlen(settings.btItemA, sizeof settings.btItemA));
 }
 

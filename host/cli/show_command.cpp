@@ -71,15 +71,10 @@ std::vector<Row> Read(CSession& session, const std::vector<const core::ItemRow*>
             if (row.result == PRNIF_OK) {
                 row.value = value;
             } else {
-                // The library reports a reply cut before its NUL as a request
-                // it cannot form or a malformed reply; the raw answer tells which.
-                const std::vector<uint8_t>& reply = session.Guard().LastReply();
-                const bool incomplete = !reply.empty() && reply.back() != 0x00;
+                // The guard's refusal of the reply's form, else what the reader
+                // says a failed read really met.
                 const std::string refused = session.Guard().ReplyFault();
-                row.failure = !refused.empty()  ? refused
-                              : incomplete      ? "the printer's answer was incomplete (it ended before its NUL)"
-                              : !detail.empty() ? detail
-                                                : PrnifResultMessage(row.result);
+                row.failure = !refused.empty() ? refused : !detail.empty() ? detail : PrnifResultMessage(row.result);
             }
             anyAnswered = anyAnswered || row.result == PRNIF_OK;
             // A lost connection ends the walk; so does a printer that has

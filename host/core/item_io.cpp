@@ -128,6 +128,61 @@ void CItemReader::Forget() {
 }
 
 int32_t CItemReader::Read(const ItemRow& row, Value& out, std::string* detail) {
+    const uint64_t received = link.Guard().BytesReceived();
+    const int32_t result = ReadOne(row, out, detail);
+    if (result == PRNIF_OK || row.record == Record::Security) {
+        return result;
+    }
+    std::string seen;
+    const int32_t explained =
+        ExplainReadFailure(link.Guard(), result, received, row.selectBit == PRNIF_SEL_BT_ITEM_A, row.secret, seen);
+    if (!seen.empty() && detail != nullptr) {
+        *detail = seen;
+    }
+    return explained;
+}
+
+int32_t ExplainReadFailure(const CExchangeGuard& guard, int32_t result, uint64_t receivedBefore, bool itemA,
+                           bool secret, std::string& detail) {
+    if (guard.BytesReceived() == receivedBefore) {
+        return result; // the printer said nothing: the library's result is the whole story
+    }
+    // Item A comes in parts, each acknowledged; the library stops asking after
+    // its last part and reports no reply, though the printer answered every one.
+    if (itemA && result == PRNIF_ERR_NO_REPLY && guard.PendingCut() == CExchangeGuard::Cut::None) {
+        detail = "the printer sent item A in more parts than the library reads";
+        return PRNIF_ERR_UNEXPECTED_REPLY;
+    }
+    if (result == PRNIF_ERR_OUTPUT_TOO_SMALL) {
+        detail = "the printer's answer (" + std::to_string(guard.LastReply().size()) +
+                 " bytes) is longer than the item can hold";
+        return result;
+    }
+    // The library's parsers report a reply they cannot take as a request that
+    // cannot be formed or as a malformed reply; the raw answer says what came.
+    if (result != PRNIF_ERR_BAD_REQUEST && result != PRNIF_ERR_MALFORMED_REPLY &&
+        result != PRNIF_ERR_UNEXPECTED_REPLY) {
+        return result;
+    }
+    const std::vector<uint8_t>& reply = guard.LastReply();
+    if (reply.empty()) {
+        return result;
+    }
+    if (reply.front() != '7') {
+        // Every answer of the printer starts with '7'.
+        const std::string count = std::to_string(reply.size()) + (guard.LastReplyCut() ? "+" : "");
+        detail = "the printer sent " + count + " bytes that are no reply" +
+                 (secret ? std::string() : ", starting " + Hex(reply.data(), std::min<size_t>(reply.size(), 16)));
+        return PRNIF_ERR_MALFORMED_REPLY;
+    }
+    if (reply.back() != 0x00) {
+        detail = "the printer's answer was incomplete (it ended before its NUL)";
+        return PRNIF_ERR_MALFORMED_REPLY;
+    }
+    return result;
+}
+
+int32_t CItemReader::ReadOne(const ItemRow& row, Value& out, std::string* detail) {
     const PrnifHandle handle = link.Handle();
     if (row.record == Record::Security) {
         if (!securityRead) {

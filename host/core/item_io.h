@@ -34,12 +34,22 @@ public:
     void Forget();
 
 private:
+    int32_t ReadOne(const ItemRow& row, Value& out, std::string* detail);
     CPrinterLink& link;
     int infoVariant;
     BluetoothSecuritySettings security{};
     bool securityRead = false;
     int32_t securityResult = PRNIF_OK;
 };
+
+// What a failed read really met, when the printer did send something after
+// `receivedBefore` (the guard's BytesReceived before the call): item A in more
+// parts than the library reads, bytes that are no reply, a reply cut before
+// its NUL. Returns the result to report (PRNIF_ERR_UNEXPECTED_REPLY or
+// PRNIF_ERR_MALFORMED_REPLY then) and sets `detail`; otherwise returns
+// `result` and leaves `detail` alone. `secret`: no reply byte is shown.
+int32_t ExplainReadFailure(const CExchangeGuard& guard, int32_t result, uint64_t receivedBefore, bool itemA,
+                           bool secret, std::string& detail);
 
 // Checks that the last reply was Bluetooth item `code`'s whole text reply:
 // '7' 'J' CODE, `textLength` bytes of text, NUL, and nothing more. The library

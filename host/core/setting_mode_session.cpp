@@ -81,7 +81,8 @@ void CSettingModeSession::Enter() {
     // library reports: an acknowledgement that comes too late still means
     // the printer is in the mode.
     mode = Mode::EnterSent;
-    link.Check(StartSettingMode(link.Handle()), "entering user setting mode");
+    lastEnterResult = StartSettingMode(link.Handle());
+    link.Check(lastEnterResult, "entering user setting mode");
     mode = Mode::Inside;
 }
 
@@ -282,10 +283,18 @@ SessionResult CSettingModeSession::Execute(const std::function<void()>& writes, 
     }
     keepMode = false; // a failed session never keeps the mode
     MarkRemaining(result.interrupted ? result.failure + " before it was sent" : "not sent after the failure");
+    // A printer that closed the connection without a byte of answer, as one
+    // busy with another client does, never acknowledged the enter.
+    const bool closedUnanswered =
+        mode == Mode::EnterSent && lastEnterResult == PRNIF_ERR_CONNECTION && link.Guard().BytesReceived() == 0;
     if (mode == Mode::EnterSent || mode == Mode::Inside) {
         const std::string why = LeaveAfterFailure();
-        result.leaveFailed = !why.empty();
-        result.leaving = why.empty() ? "the printer was told to leave user setting mode" : LeaveFailedText(why);
+        result.leaveFailed = !why.empty() && !closedUnanswered;
+        result.leaving = why.empty() ? "the printer was told to leave user setting mode"
+                         : closedUnanswered
+                             ? "the printer closed the connection before answering anything (busy with another "
+                               "client?), so it never acknowledged entering user setting mode"
+                             : LeaveFailedText(why);
     } else if (mode == Mode::Outside) {
         result.leaving = "user setting mode was not entered";
     } else {

@@ -121,6 +121,7 @@ private:
     std::optional<CResultFailure> lastFailure;
     int steps = 0;
     int stepIndex = 0;
+    int32_t lastEnterResult = PRNIF_OK;
 };
 
 } // namespace prnif::core

@@ -50,6 +50,13 @@ uint64_t Unsigned(const json& value, const std::string& where, uint64_t max) {
             Fail(where, "not a number: \"" + text + "\"");
         }
         result = *parsed;
+    } else if (value.is_number_float()) {
+        // 9600.0 is a whole number; 1e30 and 2.5 are numbers too, just not ones the item takes.
+        const double number = value.get<double>();
+        if (!(number >= 0 && number <= static_cast<double>(max) && number == std::floor(number))) {
+            Fail(where, "expected a whole number from 0 to " + std::to_string(max) + ", not " + value.dump());
+        }
+        result = static_cast<uint64_t>(number);
     } else {
         Fail(where, "expected a number");
     }

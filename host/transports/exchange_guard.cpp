@@ -43,6 +43,7 @@ uint32_t CExchangeGuard::Read(uint8_t* buffer, uint32_t capacity, uint32_t* coun
     if (count != nullptr && *count > 0) {
         lastActivity = Clock::now();
         const size_t got = std::min<size_t>(*count, capacity);
+        bytesReceived += got;
         const size_t room = kReplyKept - lastReply.size();
         lastReply.insert(lastReply.end(), buffer, buffer + std::min(got, room));
         lastReplyCut = lastReplyCut || got > room;

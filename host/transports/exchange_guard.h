@@ -43,6 +43,10 @@ public:
     // Every byte the line took since the guard was made, failed writes'
     // accepted bytes included: how far a call of several commands got.
     uint64_t BytesSent() const { return bytesSent; }
+    // Every byte the line delivered since the guard was made.
+    uint64_t BytesReceived() const { return bytesReceived; }
+    // What made the guard fail a call since the last TakeCut, left in place.
+    Cut PendingCut() const { return cut; }
 
     // What made the guard fail a call since the last TakeCut (None: nothing did).
     Cut TakeCut();
@@ -99,6 +103,7 @@ private:
     bool silenceCounted = false; // this exchange's silence is counted already
     int unansweredInARow = 0;
     uint64_t bytesSent = 0;
+    uint64_t bytesReceived = 0;
 };
 
 } // namespace prnif
