@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -226,7 +227,13 @@ TEST(ToolWrites, TheSimulatorsStateIsSavedThroughALinkToTheStateFile) {
         ASSERT_EQ(::lstat(path.c_str(), &info), 0);
         EXPECT_TRUE(S_ISLNK(info.st_mode)) << path;
     }
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path), fs::directory_iterator()), 4);
+    // No temporary file is left; the run's lock on the state file stays beside the name it was given.
+    std::set<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder.path)) {
+        names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"state.json", "printer.json", "printer.json.lock", "saved.json",
+                                            "saved-link.json"}));
 }
 
 } // namespace
