@@ -38,6 +38,12 @@ uint32_t CTracingTransport::Read(uint8_t* buffer, uint32_t capacity, uint32_t* c
     // Never trust a count beyond the buffer a faulty transport was given.
     const size_t size = count == nullptr || buffer == nullptr ? 0 : std::min<size_t>(*count, capacity);
     const std::vector<bool> masked = replyScanner.Scan(buffer, size);
+    // As for writes: one line of nothing but "**" stands for a run of them.
+    const bool allHidden = !reveal && size > 0 && std::find(masked.begin(), masked.end(), false) == masked.end();
+    if (allHidden && previousReadAllHidden && status == PRNIF_TS_OK) {
+        return status;
+    }
+    previousReadAllHidden = allHidden || (size == 0 && previousReadAllHidden);
     Emit("R", status, buffer == nullptr ? reinterpret_cast<const uint8_t*>("") : buffer, size, masked,
          replyScanner.Touched());
     return status;
@@ -47,6 +53,14 @@ uint32_t CTracingTransport::Write(const uint8_t* data, uint32_t size, uint32_t* 
     const uint32_t status = inner->Write(data, size, count, timeout);
     const size_t accepted = count == nullptr || data == nullptr ? 0 : std::min<size_t>(*count, size);
     const std::vector<bool> masked = commandScanner.Scan(data, accepted);
+    // A secret sent a few bytes per call would show its length in the number
+    // of lines of nothing but "**": after the first, such lines are left out
+    // while every call succeeds.
+    const bool allHidden = !reveal && accepted > 0 && std::find(masked.begin(), masked.end(), false) == masked.end();
+    if (allHidden && previousAllHidden && status == PRNIF_TS_OK) {
+        return status;
+    }
+    previousAllHidden = allHidden;
     Emit("W", status, data == nullptr ? reinterpret_cast<const uint8_t*>("") : data, accepted, masked,
          commandScanner.Touched());
     return status;

@@ -37,6 +37,8 @@ private:
     std::chrono::steady_clock::time_point start;
     CCommandSecretScanner commandScanner;
     CReplySecretScanner replyScanner;
+    bool previousAllHidden = false;     // the last write line shown was nothing but "**"
+    bool previousReadAllHidden = false; // the same for reads (empty reads between them aside)
 };
 
 } // namespace prnif

@@ -150,10 +150,11 @@ TEST(TracingTransport, SplitSecretsShowNoLength) {
          true,
          {{0x1D, 0x28, 0x45, 0x0A}, {0x00, 0x0D, 0x51, 0x31, 0x32, 0x33, 0x34, 0x35, 0x36, 0x37, 0x38}},
          {" **: 1D 28 45 **", " **: ** 0D 51 **"}},
+        // The number of lines of nothing but "**" would count the bytes: one stands for them all.
         {"one value byte per call",
          true,
-         {{0x1D, 0x28, 0x45, 0x05, 0x00, 0x0D, 0x51}, {0x41}, {0x42}, {0x43}},
-         {" **: 1D 28 45 ** 0D 51", " **: **", " **: **", " **: **"}},
+         {{0x1D, 0x28, 0x45, 0x05, 0x00, 0x0D, 0x51}, {0x41}, {0x42}, {0x43}, {0x1D, 0x28}},
+         {" **: 1D 28 45 ** 0D 51", " **: **", " 2: 1D 28"}},
         {"a query split before its item",
          true,
          {{0x1D, 0x28, 0x45, 0x02, 0x00}, {0x0E, 0x51}},
@@ -167,13 +168,20 @@ TEST(TracingTransport, SplitSecretsShowNoLength) {
          false,
          {{0x37, 0x4A, 0x51, 0x41}, {0x42, 0x00}},
          {" **: 37 4A 51 **", " **: ** 00"}},
+        {"a secret text a byte per read",
+         false,
+         {{0x37, 0x4A, 0x51}, {0x41}, {0x42}, {}, {0x43}, {0x00}},
+         {" **: 37 4A 51", " **: **", "R 0x00000000 **:", " **: 00"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Traced traced(false);
-        for (size_t i = 0; i < c.calls.size(); ++i) {
-            const std::string line = c.write ? traced.Write(c.calls[i]) : traced.Read(c.calls[i]);
-            EXPECT_THAT(line, EndsWith(c.shown[i])) << "call " << i;
+        for (const Bytes& call : c.calls) {
+            c.write ? traced.Write(call) : traced.Read(call);
+        }
+        ASSERT_EQ(traced.lines.size(), c.shown.size()) << ::testing::PrintToString(traced.lines);
+        for (size_t i = 0; i < c.shown.size(); ++i) {
+            EXPECT_THAT(traced.lines[i], EndsWith(c.shown[i])) << "line " << i;
         }
     }
 }
