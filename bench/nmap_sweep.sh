@@ -6,9 +6,12 @@
 # minutes, so it is not part of bench/run or CI.
 # Prints "goal find_sweep_16_vs_nmap ratio VALUE target 0.5" last.
 #   bench/nmap_sweep.sh PRNIF [PREFIX]   (PREFIX: the 10.N of 10.N.0.0/16, default 10.78)
+# nmap is stopped after PRNIF_NMAP_LIMIT seconds (default 1200); the ratio is
+# then an upper bound, and the line before the goal says so.
 set -euo pipefail
 prnif="$(realpath "$1")"
 prefix="${2:-10.78}"
+limit="${PRNIF_NMAP_LIMIT:-1200}"
 for tool in nmap nft ip; do
   command -v "$tool" >/dev/null || { echo "nmap_sweep: $tool is not installed" >&2; exit 1; }
 done
@@ -54,7 +57,9 @@ began=$(now)
 ip netns exec "$ns" "$prnif" find "tcp:$prefix.0.0/16" >"$work/find.txt" 2>&1 || true
 prnifSeconds=$(echo "$(now) - $began" | bc)
 began=$(now)
-ip netns exec "$ns" nmap -n -Pn -p 9100 --open -oG "$work/nmap.txt" "$prefix.0.0/16" >/dev/null 2>"$work/nmap.err" || true
+nmapStatus=0
+timeout "$limit" ip netns exec "$ns" nmap -n -Pn -p 9100 --open -oG "$work/nmap.txt" "$prefix.0.0/16" \
+  >/dev/null 2>"$work/nmap.err" || nmapStatus=$?
 nmapSeconds=$(echo "$(now) - $began" | bc)
 
 foundByPrnif=0
@@ -64,7 +69,12 @@ for address in "${printers[@]}"; do
   grep -q "Host: $address .*9100/open" "$work/nmap.txt" && foundByNmap=$((foundByNmap + 1))
 done
 echo "prnif find tcp:$prefix.0.0/16: ${prnifSeconds} s, found $foundByPrnif of ${#printers[@]} printers"
-echo "nmap -n -Pn -p 9100 $prefix.0.0/16: ${nmapSeconds} s, found $foundByNmap of ${#printers[@]} open"
+if [ "$nmapStatus" -eq 124 ]; then
+  echo "nmap -n -Pn -p 9100 $prefix.0.0/16: stopped unfinished after ${nmapSeconds} s (found $foundByNmap of" \
+    "${#printers[@]} open by then): the ratio below is an upper bound"
+else
+  echo "nmap -n -Pn -p 9100 $prefix.0.0/16: ${nmapSeconds} s, found $foundByNmap of ${#printers[@]} open"
+fi
 tail -3 "$work/find.txt" | sed 's/^/  prnif: /'
 if [ "$foundByPrnif" -ne ${#printers[@]} ]; then
   echo "nmap_sweep: prnif find missed printers" >&2
