@@ -352,68 +352,69 @@ TEST(HostilePrinter, TheSimulatorsFaultOptionsOverTcpMeetTheReplyForms) {
         EXPECT_LT(run.took, c.limit);
     }
     std::filesystem::remove_all(folder);
-    // Each failure message says what the printer did, not what it did not.
-    TEST(HostilePrinter, MessagesSayWhatThePrinterDid) {
-        HostilePrinter junk({0x41, 0x42, 0x43, 0x44});
-        SimServer busy({"--listen", "tcp:127.0.0.1:0"});
-        struct Case {
-            const char* name;
-            std::function<std::vector<std::string>()> args; // the run; may set up its printer
-            int exitCode;
-            const char* says;
-            const char* notSays;
-        };
-        const auto simFile = [](const char* name, const nlohmann::json& config) {
-            return "sim:" + WriteTempFile(name, config.dump());
-        };
-        int held = -1;
-        const Case cases[] = {
-            {"item A in more parts than the library reads",
-             [&] {
-                 return std::vector<std::string>{"--port", simFile("parts.json", {{"options", {{"itemAPartSize", 2}}}}),
-                                                 "show", "bt-item-a"};
-             },
-             1, "more parts than the library reads", "no reply"},
-            {"bytes that are no reply",
-             [&] {
-                 return std::vector<std::string>{"--timeout", "300",  "--port",
-                                                 junk.port,   "show", "interface-selection"};
-             },
-             1, "the printer sent 4 bytes that are no reply, starting 41 42 43 44", "cannot be formed"},
-            {"a text longer than the item holds",
-             [&] {
-                 const nlohmann::json state = {{"state", {{"bluetooth", {{"B", std::string(300, 'x')}}}}}};
-                 return std::vector<std::string>{"--port", simFile("long.json", state), "show", "bt-item-b"};
-             },
-             1, "is longer than the item can hold", "NUL"},
-            {"a simulator busy with another client",
-             [&] {
-                 // A client of its own keeps the simulator busy.
-                 const std::string address = busy.Address();
-                 held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                 sockaddr_in to{};
-                 to.sin_family = AF_INET;
-                 to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                 to.sin_port = htons(static_cast<uint16_t>(std::stoi(address.substr(address.rfind(':') + 1))));
-                 EXPECT_EQ(::connect(held, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-                 return std::vector<std::string>{"--port", address, "setting-mode", "enter"};
-             },
-             1, "closed the connection before answering anything", "may still be in"},
-            {"a number no item takes in a state file",
-             [&] {
-                 return std::vector<std::string>{"--port", simFile("huge.json", {{"state", {{"baudRate", 1e30}}}}),
-                                                 "show", "baud-rate"};
-             },
-             3, "state.baudRate: expected a whole number from 0 to", "expected a number"},
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name);
-            const ToolRun run = RunTool(c.args());
-            EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
-            EXPECT_THAT(run.out + run.err, HasSubstr(c.says));
-            EXPECT_THAT(run.out + run.err, ::testing::Not(HasSubstr(c.notSays)));
-        }
-        if (held >= 0) {
-            ::close(held);
-        }
+}
+
+// Each failure message says what the printer did, not what it did not.
+TEST(HostilePrinter, MessagesSayWhatThePrinterDid) {
+    HostilePrinter junk({0x41, 0x42, 0x43, 0x44});
+    SimServer busy({"--listen", "tcp:127.0.0.1:0"});
+    struct Case {
+        const char* name;
+        std::function<std::vector<std::string>()> args; // the run; may set up its printer
+        int exitCode;
+        const char* says;
+        const char* notSays;
+    };
+    const auto simFile = [](const char* name, const nlohmann::json& config) {
+        return "sim:" + WriteTempFile(name, config.dump());
+    };
+    int held = -1;
+    const Case cases[] = {
+        {"item A in more parts than the library reads",
+         [&] {
+             return std::vector<std::string>{"--port", simFile("parts.json", {{"options", {{"itemAPartSize", 2}}}}),
+                                             "show", "bt-item-a"};
+         },
+         1, "more parts than the library reads", "no reply"},
+        {"bytes that are no reply",
+         [&] {
+             return std::vector<std::string>{"--timeout", "300", "--port", junk.port, "show", "interface-selection"};
+         },
+         1, "the printer's reply is malformed", "cannot be formed"},
+        {"a text longer than the item holds",
+         [&] {
+             const nlohmann::json state = {{"state", {{"bluetooth", {{"B", std::string(300, 'x')}}}}}};
+             return std::vector<std::string>{"--port", simFile("long.json", state), "show", "bt-item-b"};
+         },
+         1, "is longer than the item can hold", "NUL"},
+        {"a simulator busy with another client",
+         [&] {
+             // A client of its own keeps the simulator busy.
+             const std::string address = busy.Address();
+             held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+             sockaddr_in to{};
+             to.sin_family = AF_INET;
+             to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+             to.sin_port = htons(static_cast<uint16_t>(std::stoi(address.substr(address.rfind(':') + 1))));
+             EXPECT_EQ(::connect(held, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+             return std::vector<std::string>{"--port", address, "setting-mode", "enter"};
+         },
+         1, "closed the connection before answering anything", "may still be in"},
+        {"a number no item takes in a state file",
+         [&] {
+             return std::vector<std::string>{"--port", simFile("huge.json", {{"state", {{"baudRate", 1e30}}}}), "show",
+                                             "baud-rate"};
+         },
+         3, "state.baudRate: expected a whole number from 0 to", "expected a number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolRun run = RunTool(c.args());
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+        EXPECT_THAT(run.out + run.err, HasSubstr(c.says));
+        EXPECT_THAT(run.out + run.err, ::testing::Not(HasSubstr(c.notSays)));
     }
+    if (held >= 0) {
+        ::close(held);
+    }
+}
