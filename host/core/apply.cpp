@@ -265,7 +265,8 @@ ApplyReport Apply(CPrinterLink& link, const DesiredItems& wanted, const ApplyOpt
     std::vector<const ItemRow*> rows;
     for (const DesiredItem& item : items) {
         rows.push_back(item.row);
-        report.items.push_back({item.row, Outcome::Failed, std::nullopt, item.value, false, {}, std::nullopt, PRNIF_OK});
+        report.items.push_back(
+            {item.row, Outcome::Failed, std::nullopt, item.value, false, {}, std::nullopt, PRNIF_OK});
     }
     const int count = static_cast<int>(items.size());
     CProgress progress(options.progress, (options.compare ? count : 0) + (options.check ? 0 : count) +

@@ -28,8 +28,7 @@ bool SettingMayHaveGone(const CExchangeGuard& guard) {
 }
 
 std::string LeaveFailedText(const std::string& why) {
-    return "could not tell the printer to leave user setting mode (" + why +
-           "); it may still be in it";
+    return "could not tell the printer to leave user setting mode (" + why + "); it may still be in it";
 }
 
 } // namespace
