@@ -33,7 +33,11 @@ for width in x64 x86; do
   toolchain=x86_64
   [ "$width" = x86 ] && toolchain=i686
   echo "--- $width: DLL, unit tests and host programs under Wine"
-  cmake -S tests/wine -B "build/windows-$width" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPRNIF_WERROR=ON \
+  # A release build at -O2 without debug information: the zips made from it
+  # ship none, and MinGW takes about 1.7 times as long with it (-O3 draws GCC
+  # 12's false array-bounds warnings in the tests).
+  cmake -S tests/wine -B "build/windows-$width" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DPRNIF_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-$toolchain.cmake" -DPRNIF_WINE_UNIT_TESTS=ON -DPRNIF_WINE_RUN=ON \
     -DPRNIF_WINDOWS_SERVE=ON
   cmake --build "build/windows-$width" -j "$PRNIF_JOBS"
