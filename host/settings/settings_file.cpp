@@ -352,9 +352,15 @@ std::vector<std::string> TextPatterns(const core::ItemRow& row) {
         for (int64_t count = 0; count * width.weight <= row.high; ++count) {
             // At most `count` heavy characters, and as many characters in all
             // as the bytes left allow.
-            pattern += (pattern.empty() ? "" : "|") + std::string("(?=") + light + "*(?:" + heavy + light + "*){0," +
-                       std::to_string(count) + "}" + kEnd + ")(?:" + one + "|" + width.heavy + "){0," +
-                       std::to_string(row.high - (width.weight - 1) * count) + "}";
+            // Appended piece by piece: GCC 12 at -O3 warns falsely (restrict)
+            // on a chain of string sums here.
+            for (const std::string& piece :
+                 {std::string(pattern.empty() ? "" : "|"), std::string("(?="), light, std::string("*(?:"), heavy, light,
+                  std::string("*){0,"), std::to_string(count), std::string("}"), std::string(kEnd), std::string(")(?:"),
+                  one, std::string("|"), width.heavy, std::string("){0,"),
+                  std::to_string(row.high - (width.weight - 1) * count), std::string("}")}) {
+                pattern.append(piece);
+            }
         }
         patterns.push_back("^(?:" + pattern + ")" + kEnd);
     }
