@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <thread>
@@ -56,6 +57,10 @@ bool ServePrinterStream(int fd, CSimulatedPrinter& printer, const std::atomic<bo
                         int refuseFrom, const std::function<void(const std::string&)>& note) {
     uint8_t buffer[4096];
     auto lastHeard = Clock::now();
+    // The thread's timers as exact as the kernel makes them: by default a wait
+    // may end up to 50 µs late, which a reply delayed to the microsecond
+    // would show in every exchange.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     // Replies the peer has not taken yet; the descriptor never blocks a write.
     Bytes unsent;
     if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0 && !(flags & O_NONBLOCK)) {
