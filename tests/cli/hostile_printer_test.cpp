@@ -39,16 +39,7 @@ class HostilePrinter {
 public:
     explicit HostilePrinter(Bytes reply) : HostilePrinter(std::vector<Step>{Step{std::move(reply)}}) {}
     explicit HostilePrinter(std::vector<Step> steps) : script(std::move(steps)) {
-        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener, 8) != 0 ||
-            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("cannot listen on loopback");
-        }
-        port = "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+        listener = ListenOnLoopback(&port);
         server = std::thread([this] { Serve(); });
     }
     ~HostilePrinter() {

@@ -227,16 +227,7 @@ std::string DeadPort() {
 class BusyPrinter {
 public:
     BusyPrinter() {
-        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener, 8) != 0 ||
-            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("cannot listen on loopback");
-        }
-        port = "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+        listener = ListenOnLoopback(&port);
         server = std::thread([this] {
             while (!stop) {
                 pollfd entry{listener, POLLIN, 0};
@@ -258,15 +249,6 @@ private:
     std::atomic<bool> stop{false};
     std::thread server;
 };
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 TEST(SettingsCli, AFleetIsAppliedPrinterByPrinterAndOneFailureStopsNoOther) {
     const std::string different = StateFile({{"baudRate", 57600}, {"serialItem2", 5}});

@@ -15,15 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 size_t Widest(const std::string& text) {
     size_t widest = 0;
     for (const std::string& line : Lines(text)) {

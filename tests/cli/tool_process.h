@@ -72,6 +72,13 @@ struct Served {
 // A loopback port that was free a moment ago, for a server started on it.
 int FreePort();
 
+// A listening TCP socket on a free loopback port; `*port` is its address as
+// --port takes it ("tcp:127.0.0.1:N"). Throws when none can be made.
+int ListenOnLoopback(std::string* port);
+
+// `text` cut into its lines, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
+
 // Writes `text` to a file `name` in the test program's temporary folder and
 // returns its path. Every file in that folder, also those the tool and the
 // simulated printer write there, is removed when the test ends.
