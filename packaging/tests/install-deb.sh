@@ -3,23 +3,33 @@
 # network (run inside clean-root.sh): `apt-get install ./prnif_*.deb`, the
 # tool, its man page and completion, the library for builders, `prnif show`
 # against a simulated printer on this namespace's loopback, then a purge that
-# leaves none of the package's files behind.
-#   packaging/tests/install-deb.sh DEB
+# leaves none of the package's files behind. With the python3-prnif package
+# as well, both are installed together, `import prnif` reads a simulated
+# printer and both are purged.
+#   packaging/tests/install-deb.sh DEB [PYTHON_DEB]
 set -euo pipefail
 deb="$(realpath "$1")"
+python_deb="${2:+$(realpath "$2")}"
+packages=(prnif)
+[ -z "$python_deb" ] || packages+=(python3-prnif)
 sim=""
 logs="$(mktemp -d)"
 stop_sim() { if [ -n "$sim" ]; then kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; fi; sim=""; }
 trap 'stop_sim; rm -rf "$logs"' EXIT
 fail() { echo "FAILED: $*"; exit 1; }
 ip link set lo up
-! dpkg -s prnif >/dev/null 2>&1 || fail "prnif is installed before the test"
+for package in "${packages[@]}"; do
+  ! dpkg -s "$package" >/dev/null 2>&1 || fail "$package is installed before the test"
+done
 
-echo "--- apt-get install ./$(basename "$deb")"
-(cd "$(dirname "$deb")" && apt-get install -y -q "./$(basename "$deb")") >"$logs/apt.log" 2>&1 \
-  || { cat "$logs/apt.log"; fail "apt-get install"; }
-[ "$(dpkg-query -W -f '${Status}' prnif)" = "install ok installed" ] || fail "dpkg does not list prnif as installed"
-mapfile -t files < <(dpkg -L prnif | while read -r f; do [ -d "$f" ] || echo "$f"; done)
+echo "--- apt-get install ./$(basename "$deb") ${python_deb:+$python_deb}"
+(cd "$(dirname "$deb")" && apt-get install -y -q "./$(basename "$deb")" ${python_deb:+"$python_deb"}) \
+  >"$logs/apt.log" 2>&1 || { cat "$logs/apt.log"; fail "apt-get install"; }
+for package in "${packages[@]}"; do
+  [ "$(dpkg-query -W -f '${Status}' "$package")" = "install ok installed" ] \
+    || fail "dpkg does not list $package as installed"
+done
+mapfile -t files < <(dpkg -L "${packages[@]}" | while read -r f; do [ -z "$f" ] || [ -d "$f" ] || echo "$f"; done)
 echo "${#files[@]} files installed"
 
 echo "--- the tool, its man page and completion, the library"
@@ -56,11 +66,35 @@ grep -q "Simulated Printer" <<<"$shown" || { echo "$shown"; fail "prnif show did
 echo "$shown" | head -n 3
 stop_sim
 
-echo "--- apt-get purge prnif"
-apt-get purge -y -q prnif >"$logs/apt.log" 2>&1 || { cat "$logs/apt.log"; fail "apt-get purge"; }
-! dpkg -s prnif >/dev/null 2>&1 || fail "prnif is still known to dpkg"
+if [ -n "$python_deb" ]; then
+  echo "--- import prnif with Debian's python3"
+  python=/usr/bin/python3
+  # Run from an empty folder, so that only the installed package can be imported.
+  mkdir "$logs/cwd"
+  read_rate="$(cd "$logs/cwd" && "$python" -c 'import prnif; p = prnif.open("sim"); print(p.read()["baud-rate"])')" \
+    || fail "import prnif and read the simulated printer"
+  [[ "$read_rate" =~ ^[0-9]+$ ]] || fail "the simulated printer's baud rate read as '$read_rate'"
+  package_dir=/usr/lib/python3/dist-packages/prnif
+  where="$(cd "$logs/cwd" && "$python" -c 'import prnif, prnif._native as n; print(prnif.__file__, n.__file__)')"
+  [ "$where" = "$package_dir/__init__.py $(ls "$package_dir"/_native.*.so)" ] || fail "prnif is imported from: $where"
+  used="$(ldd "$package_dir"/_native.*.so | sed -n 's/^\s*libprnif\.so\.1 => \(\S*\) .*/\1/p')"
+  [ "$(realpath "$used")" = "$(realpath "/usr/lib/$multiarch/libprnif.so.1")" ] \
+    || fail "the extension uses '$used', not the installed library"
+  for stub in __init__.pyi py.typed; do test -f "$package_dir/$stub" || fail "$stub is not installed"; done
+  ls "$package_dir"/__pycache__/__init__.*.pyc >/dev/null 2>&1 || fail "the postinst did not byte-compile prnif"
+  echo "import prnif read the simulated printer's baud rate ($read_rate) through the installed library; stubs there"
+fi
+
+echo "--- apt-get purge ${packages[*]}"
+apt-get purge -y -q "${packages[@]}" >"$logs/apt.log" 2>&1 || { cat "$logs/apt.log"; fail "apt-get purge"; }
+for package in "${packages[@]}"; do
+  ! dpkg -s "$package" >/dev/null 2>&1 || fail "$package is still known to dpkg"
+done
 for f in "${files[@]}"; do
   if [ -e "$f" ] || [ -L "$f" ]; then fail "$f is left after the purge"; fi
 done
+if [ -n "$python_deb" ] && [ -e /usr/lib/python3/dist-packages/prnif ]; then
+  fail "/usr/lib/python3/dist-packages/prnif is left after the purge: $(find /usr/lib/python3/dist-packages/prnif)"
+fi
 ! grep -q 'libprnif.so' <<<"$(ldconfig -p)" || fail "the ldconfig cache still holds libprnif"
 echo "removed cleanly: none of the ${#files[@]} files is left"

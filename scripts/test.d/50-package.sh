@@ -4,7 +4,11 @@
 # against the simulated printer that the installed prnif tool serves over TCP.
 # Then the Debian package (`cpack -G DEB`, left in build/artifacts): its
 # contents, dependencies and symbols, lintian, and `apt-get install` into a
-# root of its own (packaging/tests/install-deb.sh) and a clean purge.
+# root of its own (packaging/tests/install-deb.sh) and a clean purge. Then
+# python3-prnif (packaging/python3-prnif-deb.sh, from the same tree): its
+# contents, the extension's links, Depends and lintian; in the root of its own
+# it is installed beside prnif, `import prnif` reads a simulated printer, and
+# both are purged.
 set -euo pipefail
 PRNIF_JOBS="${PRNIF_JOBS:-$(nproc)}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/prnif-package.XXXXXX")"
@@ -21,13 +25,17 @@ trap finish EXIT
 
 # Built as a Debian package is: for /usr, with Debian's hardening and
 # optimisation flags (full debug information, -g -O2) and no others; no
-# compiler identification in the objects (lintian asks for none).
+# compiler identification in the objects (lintian asks for none). The Python
+# extension (python3-prnif) is built for Debian's python3, whatever python3
+# comes first on PATH.
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cmake -S . -B build/package -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPRNIF_BUILD_TESTS=OFF \
   -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-DNDEBUG" \
+  -DPython3_EXECUTABLE=/usr/bin/python3 \
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS) -fno-ident" \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
-  -DCMAKE_SHARED_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
+  -DCMAKE_SHARED_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
+  -DCMAKE_MODULE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)"
 cmake --build build/package -j "$PRNIF_JOBS"
 cmake --install build/package --prefix "$prefix"
 
@@ -122,15 +130,46 @@ dpkg-deb -R "$deb" "$unpacked"
 # The symbols file names exactly the library's exports.
 dpkg-gensymbols -pprnif -v"$(dpkg-deb -f "$deb" Version)" -P"$unpacked" -c4 -O"$work/symbols" \
   -e"$(realpath "$unpacked/usr/lib/$multiarch/libprnif.so.1")" -I"$unpacked/DEBIAN/symbols"
+lint() {
+  local status=0 tags
+  tags="$(lintian -I --pedantic --fail-on error,warning,info,pedantic "$1" 2>&1)" || status=$?
+  tags="$(grep -v '^running with root privileges' <<<"$tags" || true)"
+  if [ "$status" -ne 0 ] || [ -n "$tags" ]; then
+    echo "$tags"
+    echo "lintian complains about $(basename "$1") (status $status)"
+    exit 1
+  fi
+  echo "lintian: no tag"
+}
 echo "--- lintian (each override has its reason in packaging/debian/lintian-overrides)"
-status=0
-tags="$(lintian -I --pedantic --fail-on error,warning,info,pedantic "$deb" 2>&1)" || status=$?
-tags="$(grep -v '^running with root privileges' <<<"$tags" || true)"
-if [ "$status" -ne 0 ] || [ -n "$tags" ]; then
-  echo "$tags"
-  echo "lintian complains (status $status)"
-  exit 1
-fi
-echo "lintian: no tag"
+lint "$deb"
+
+echo "--- the python3-prnif package"
+rm -f build/artifacts/python3-prnif_*.deb
+python_deb="$(bash packaging/python3-prnif-deb.sh build/package "$deb" build/artifacts)"
+suffix="$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')"
+contents="$(dpkg-deb -c "$python_deb" | awk '{print $6}')"
+for file in __init__.py __init__.pyi py.typed "_native$suffix"; do
+  grep -qx "\./usr/lib/python3/dist-packages/prnif/$file" <<<"$contents" || { echo "prnif/$file is not in $python_deb"; exit 1; }
+done
+for file in copyright changelog.gz; do
+  grep -qx "\./usr/share/doc/python3-prnif/$file" <<<"$contents" || { echo "$file is not in $python_deb"; exit 1; }
+done
+! grep -q 'libprnif' <<<"$contents" || { echo "$python_deb has a copy of the library"; exit 1; }
+dpkg-deb -x "$python_deb" "$work/python"
+dynamic="$(readelf -d "$work/python/usr/lib/python3/dist-packages/prnif/_native$suffix")"
+grep -q 'Shared library: \[libprnif\.so\.1\]' <<<"$dynamic" || { echo "the extension does not link libprnif.so.1"; exit 1; }
+! grep -q 'RPATH\|RUNPATH' <<<"$dynamic" || { echo "the extension has a run path"; exit 1; }
+depends="$(dpkg-deb -f "$python_deb" Depends)"
+minor="$(/usr/bin/python3 -c 'import sys; print(sys.version_info.minor)')"
+for dependency in "python3 (>= 3.$minor~)" "python3 (<< 3.$((minor + 1)))" "prnif (>= $(dpkg-deb -f "$deb" Version))" \
+  "libc6 (>= "; do
+  grep -qF "$dependency" <<<"$depends" || { echo "Depends lacks $dependency: $depends"; exit 1; }
+done
+[ "$(dpkg-deb -f "$python_deb" Section)" = python ] || { echo "python3-prnif is not in Section python"; exit 1; }
+echo "Depends: $depends"
+lint "$python_deb"
+
 echo "--- apt-get install into a root of its own, with no network"
-timeout 300 unshare --mount --net --fork bash packaging/tests/clean-root.sh bash packaging/tests/install-deb.sh "$deb"
+timeout 300 unshare --mount --net --fork bash packaging/tests/clean-root.sh bash packaging/tests/install-deb.sh "$deb" \
+  "$python_deb"
