@@ -121,6 +121,20 @@ uint32_t CStreamTransport::ReadKnownForm(uint8_t* buffer, uint32_t capacity, uin
         replyEnded = true;
     }
     if (replyEnded) {
+        // The exchange is over: a Read only looks, so that a printer that
+        // closed the connection meanwhile is reported (and remembered) now.
+        // Bytes behind the ended reply belong to no reply of this command,
+        // and go as the next command's stale input would.
+        bool ready = false;
+        if (const uint32_t status = channel->WaitReadable(Milliseconds{0}, &ready); status != 0) {
+            return Fail(status);
+        }
+        if (ready) {
+            size_t taken = 0;
+            if (const uint32_t status = channel->ReadAvailable(buffer, capacity, &taken); status != 0) {
+                return Fail(status);
+            }
+        }
         return PRNIF_TS_NO_DATA;
     }
     const ReplyForm& form = commands.Form();
