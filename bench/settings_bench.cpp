@@ -141,15 +141,15 @@ void ApplyToFleet(benchmark::State& state, int count) {
     const std::string file = TempPath("five-items.json");
     std::ofstream(file) << kSettingsFile;
     const std::string out = TempPath("out.txt");
-    const std::string expected = std::to_string(count) + " printers: " + std::to_string(count) + " ok, 0 failed, " +
-                                 std::to_string(count) + " changed";
+    // Each printer is counted once: every one of them changed.
+    const std::string expected = std::to_string(count) + (count == 1 ? " printer: " : " printers: ") + "0 ok, " +
+                                 std::to_string(count) + " changed, 0 failed";
     for (auto _ : state) {
         fleet.Reset();
         const ToolResult run =
             RunTool({"--no-progress", "apply", file, "--ports", ports, "--jobs", std::to_string(kJobs)}, out);
-        // One printer gets the one-printer report, a fleet the summary line.
-        const bool good = run.exitCode == 0 && run.out.find(count == 1 ? "5 changed, 0 unchanged, 0 failed"
-                                                                       : expected.c_str()) != std::string::npos;
+        // A ports file gives the fleet's summary line, whatever its length.
+        const bool good = run.exitCode == 0 && run.out.find(expected) != std::string::npos;
         if (!good) {
             state.SkipWithError(("the apply did not change five items on every printer: " + run.out).c_str());
             break;
