@@ -9,7 +9,8 @@
 # counted in a cpuacct group of its own, so the run also prints the floor that
 # the CPU work alone puts on 64 stores served by this one machine's cores: the
 # stores' work shares the control machine's CPUs here, as it never would in a
-# chain of shops.
+# chain of shops. Beside them, the same ratio for ansible.builtin.ping: what
+# Ansible itself takes to reach 64 stores against one, doing nothing.
 # Prints "goal ansible_fleet_64x2_forks64 ratio VALUE target 1.5" last.
 #   bench/ansible_fleet.sh PRNIF [--quick]   (root: it makes namespaces)
 set -euo pipefail
@@ -90,6 +91,15 @@ measure() { # forks, ansible-playbook arguments...: seconds for the file and bac
   c1="$(cpu_seconds)"
   echo "$(echo "$a + $b" | bc) $(echo "$c1 - $c0" | bc) $(echo "$am + $bm" | bc)"
 }
+ping_stores() { # ansible arguments...: seconds for ansible.builtin.ping with forks 64, Ansible doing nothing of
+  # prnif's: what Ansible alone takes for these stores
+  local start end
+  start=$(date +%s.%N)
+  ANSIBLE_FORKS=64 ansible stores -i "$stores_work/inventory.yml" -m ansible.builtin.ping "$@" >"$work/ping" 2>&1 \
+    || { cat "$work/ping" >&2; echo "ping failed" >&2; return 1; }
+  end=$(date +%s.%N)
+  echo "$end - $start" | bc
+}
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 
 # Every store once (its ssh connection made, its printers at file b), then the
@@ -101,6 +111,8 @@ all16=()
 cpu1=()
 cpu64=()
 main64=()
+ping1=()
+ping64=()
 for _ in $(seq "$runs"); do
   read -r t c m <<<"$(measure 64 --limit store1)"
   one+=("$t")
@@ -110,6 +122,8 @@ for _ in $(seq "$runs"); do
   cpu64+=("$c")
   main64+=("$m")
   all16+=("$(measure 16 | cut -d' ' -f1)")
+  ping1+=("$(ping_stores --limit store1)")
+  ping64+=("$(ping_stores)")
 done
 t1="$(printf '%s\n' "${one[@]}" | median)"
 t64="$(printf '%s\n' "${all64[@]}" | median)"
@@ -128,5 +142,9 @@ if [ -n "$cpu_group" ]; then
 fi
 echo "ansible-playbook's own process: $m64 CPU seconds for $stores stores, one core, whatever the forks"
 echo "ansible_fleet_64x2_strategy_floor ratio $(echo "scale=3; $m64 / $t1" | bc) (the lowest ratio Ansible's one strategy process allows)"
+p1="$(printf '%s\n' "${ping1[@]}" | median)"
+p64="$(printf '%s\n' "${ping64[@]}" | median)"
+echo "ansible.builtin.ping, one store: ${ping1[*]} s; $stores stores, forks 64: ${ping64[*]} s"
+echo "ansible_ping_64_forks64 ratio $(echo "scale=3; $p64 / $p1" | bc) (Ansible alone, no prnif: the same ratio for a module that does nothing)"
 echo "ansible_fleet_64x2_forks16 ratio $(echo "scale=3; $t16 / $t1" | bc) (reported, no goal)"
 echo "goal ansible_fleet_64x2_forks64 ratio $(echo "scale=3; $t64 / $t1" | bc) target 1.5"

@@ -16,4 +16,10 @@ done
 # The mount point itself is a folder of the machine's: it goes when the command ends.
 cleanup() { umount -l /usr /etc /var /root /run "$layers" 2>/dev/null || true; rmdir "$layers" 2>/dev/null || true; }
 trap cleanup EXIT
+# Root's shell start-up files are Debian's defaults, as on a freshly installed
+# server, not this machine's: a developer's login set-up (a Python version
+# manager, say) would run on every ssh command a store server serves.
+rm -f /root/.bash_profile /root/.bash_login
+cp /usr/share/base-files/dot.bashrc /root/.bashrc
+cp /usr/share/base-files/dot.profile /root/.profile
 "$@"
