@@ -10,11 +10,13 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <poll.h>
 #include <pty.h>
 #include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -26,6 +28,54 @@ using Clock = std::chrono::steady_clock;
 
 // How often the loops look at the stop flag while nothing happens.
 constexpr int kIdlePollMs = 50;
+
+// A timer wait ends late by the time an idle processor takes to wake (some
+// 50 to 110 µs in a virtual machine, with the timer slack at its least), so a
+// reply would leave that much after its delay, every exchange. The wait for a
+// due reply therefore ends this long before it, and the rest is spent awake.
+// It costs at most this much processor time per delayed reply, and nothing
+// when replies are not delayed.
+constexpr std::chrono::microseconds kReplySpinLead{150};
+
+void SpinUntil(Clock::time_point due) {
+    while (Clock::now() < due) {
+    }
+}
+
+// Reads what is there; on a socket with receive times, `receivedAt` is when
+// the bytes read reached the machine, on the steady clock.
+ssize_t ReadStamped(int fd, uint8_t* buffer, size_t size, bool stamped, std::optional<Clock::time_point>& receivedAt) {
+    if (!stamped) {
+        return ::read(fd, buffer, size);
+    }
+    iovec part{buffer, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t got = ::recvmsg(fd, &message, 0);
+    if (got <= 0) {
+        return got;
+    }
+    for (cmsghdr* entry = CMSG_FIRSTHDR(&message); entry != nullptr; entry = CMSG_NXTHDR(&message, entry)) {
+        if (entry->cmsg_level == SOL_SOCKET && entry->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec when{};
+            std::memcpy(&when, CMSG_DATA(entry), sizeof when);
+            // The stamp is wall-clock time: its age now, on the steady clock.
+            const auto arrived =
+                std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                    std::chrono::seconds(when.tv_sec) + std::chrono::nanoseconds(when.tv_nsec)));
+            const auto age = std::chrono::system_clock::now() - arrived;
+            // A wall clock set back or forth meanwhile gives no usable age.
+            if (age >= std::chrono::nanoseconds(0) && age < std::chrono::seconds(1)) {
+                receivedAt = Clock::now() - std::chrono::duration_cast<Clock::duration>(age);
+            }
+        }
+    }
+    return got;
+}
 
 // Writes as much of `queue` as `fd` takes now, without waiting, and drops it
 // from the queue; false when the peer is gone or the write failed.
@@ -66,6 +116,10 @@ bool ServePrinterStream(int fd, CSimulatedPrinter& printer, const std::atomic<bo
     if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0 && !(flags & O_NONBLOCK)) {
         ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     }
+    // A socket tells when each command's bytes arrived, so a reply delay counts
+    // from then and not from this thread's wake-up; a terminal cannot.
+    const int one = 1;
+    const bool stamped = ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one) == 0;
     while (!stop.load()) {
         if (idleTimeoutMs > 0 && Clock::now() - lastHeard >= std::chrono::milliseconds(idleTimeoutMs)) {
             if (note) {
@@ -86,6 +140,12 @@ bool ServePrinterStream(int fd, CSimulatedPrinter& printer, const std::atomic<bo
         std::chrono::nanoseconds wait = std::chrono::milliseconds(kIdlePollMs);
         if (const auto due = printer.NextOutputDue()) {
             wait = std::clamp<std::chrono::nanoseconds>(*due - Clock::now(), std::chrono::nanoseconds(0), wait);
+            if (wait <= kReplySpinLead) {
+                SpinUntil(*due);
+                wait = std::chrono::nanoseconds(0);
+            } else if (wait < std::chrono::milliseconds(kIdlePollMs)) {
+                wait -= kReplySpinLead;
+            }
         }
         const timespec timeout{static_cast<time_t>(wait.count() / 1000000000),
                                static_cast<long>(wait.count() % 1000000000)};
@@ -103,7 +163,8 @@ bool ServePrinterStream(int fd, CSimulatedPrinter& printer, const std::atomic<bo
             // Bounded, so that a client that never stops sending still lets
             // the loop look at its backlog, the time-out and the stop.
             for (int round = 0; round < 16; ++round) {
-                const ssize_t got = ::read(fd, buffer, sizeof buffer);
+                std::optional<Clock::time_point> receivedAt;
+                const ssize_t got = ReadStamped(fd, buffer, sizeof buffer, stamped, receivedAt);
                 if (got == 0) {
                     return true; // the client closed the connection
                 }
@@ -117,7 +178,11 @@ bool ServePrinterStream(int fd, CSimulatedPrinter& printer, const std::atomic<bo
                     return errno == ECONNRESET || errno == EIO;
                 }
                 lastHeard = Clock::now();
-                printer.Feed(buffer, static_cast<size_t>(got));
+                if (receivedAt) {
+                    printer.Feed(buffer, static_cast<size_t>(got), *receivedAt);
+                } else {
+                    printer.Feed(buffer, static_cast<size_t>(got));
+                }
                 if (static_cast<size_t>(got) < sizeof buffer) {
                     break;
                 }

@@ -139,6 +139,13 @@ void CSimulatedPrinter::Feed(const uint8_t* data, size_t size) {
     FeedLocked(data, size);
 }
 
+void CSimulatedPrinter::Feed(const uint8_t* data, size_t size, std::chrono::steady_clock::time_point receivedAt) {
+    std::lock_guard<std::mutex> lock(mutex);
+    feedReceivedAt = std::min(receivedAt, clock.now());
+    FeedLocked(data, size);
+    feedReceivedAt.reset();
+}
+
 Bytes CSimulatedPrinter::TakeOutput() {
     std::lock_guard<std::mutex> lock(mutex);
     return TakeDueLocked(SIZE_MAX, clock.now());
@@ -274,7 +281,7 @@ void CSimulatedPrinter::Reply(const Bytes& bytes, const std::string& description
     ++repliesSent;
     Bytes sent = options.staleBytes;
     sent.insert(sent.end(), bytes.begin(), bytes.end());
-    output.push_back({clock.now() + options.replyDelay, sent});
+    output.push_back({feedReceivedAt.value_or(clock.now()) + options.replyDelay, sent});
     if (!options.staleBytes.empty()) {
         Log("~~ stale bytes before the reply: " + Hex(options.staleBytes));
     }

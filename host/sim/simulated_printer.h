@@ -59,6 +59,11 @@ public:
     // GetStatus, disconnect) do not apply here; delay, stale bytes and silence do.
     void Feed(const uint8_t* data, size_t size);
     void Feed(const Bytes& data) { Feed(data.data(), data.size()); }
+    // The same, for bytes that reached the machine at `receivedAt` (a socket's
+    // receive time): a reply delay counts from then, as a printer's counts from
+    // the moment the command reached it, not from when a server got round to
+    // reading it. A time after the clock's now counts from now.
+    void Feed(const uint8_t* data, size_t size, std::chrono::steady_clock::time_point receivedAt);
     Bytes TakeOutput();
     // When the next pending reply byte becomes due, if any is pending.
     std::optional<std::chrono::steady_clock::time_point> NextOutputDue() const;
@@ -106,6 +111,8 @@ private:
     uint32_t writeCalls = 0;
     uint32_t readCalls = 0;
     bool disconnected = false;
+    // While a Feed with a receive time runs: when its bytes arrived.
+    std::optional<std::chrono::steady_clock::time_point> feedReceivedAt;
     LogSink sink;
     std::deque<std::string> log;
     size_t logBytes = 0; // the text held in `log`

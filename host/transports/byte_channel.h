@@ -27,6 +27,10 @@ public:
     virtual uint32_t LineStatus() = 0;
     // Drops every byte that has arrived and not been read.
     virtual uint32_t DropInput() = 0;
+    // True when a ReadAvailable that took less than its capacity left nothing
+    // waiting (a socket or a terminal hands over all it holds): a look for
+    // bytes behind a reply the read ended would tell nothing new.
+    virtual bool ReadTakesAllWaiting() const { return false; }
 };
 
 } // namespace prnif

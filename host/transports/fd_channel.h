@@ -22,6 +22,8 @@ public:
     uint32_t WriteWithin(const uint8_t* data, size_t size, size_t* written, Milliseconds timeout) override;
     uint32_t LineStatus() override;
     uint32_t DropInput() override;
+    // A device file (a printer-class device) may hold more than one read hands over.
+    bool ReadTakesAllWaiting() const override { return kind != Kind::Device; }
 
     int Descriptor() const { return fd; }
 

@@ -88,6 +88,7 @@ public:
     }
 
     uint32_t LineStatus() override { return PRNIF_TS_OK; }
+    bool ReadTakesAllWaiting() const override { return true; } // one read() of the terminal
 
     uint32_t DropInput() override {
         const sp_return result = sp_flush(port, SP_BUF_INPUT);
@@ -249,6 +250,7 @@ public:
     }
     uint32_t LineStatus() override { return inner->LineStatus(); }
     uint32_t DropInput() override { return inner->DropInput(); }
+    bool ReadTakesAllWaiting() const override { return inner->ReadTakesAllWaiting(); }
 
 private:
     std::unique_ptr<CPortClaim> claim; // destroyed after `inner`

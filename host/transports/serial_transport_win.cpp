@@ -182,6 +182,9 @@ public:
         return PRNIF_TS_OK;
     }
 
+    // A read takes all the port has queued, up to the buffer's size.
+    bool ReadTakesAllWaiting() const override { return true; }
+
 private:
     // Sets the port's time-outs when the write time-out differs from the one in force.
     uint32_t SetTimeouts(DWORD newWriteWait) {

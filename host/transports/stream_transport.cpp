@@ -44,6 +44,7 @@ uint32_t CStreamTransport::Read(uint8_t* buffer, uint32_t capacity, uint32_t* co
         return lostStatus;
     }
     readSinceWrite = true;
+    purgedSinceRead = false;
     if (commands.Asked() == CCommandWatch::Ask::Reply) {
         return ReadKnownForm(buffer, capacity, count);
     }
@@ -189,8 +190,10 @@ uint32_t CStreamTransport::ReadKnownForm(uint8_t* buffer, uint32_t capacity, uin
         if (scan.state == ReplyState::Complete) {
             // Bytes after the reply's last one, in the same read or already
             // waiting, make it a doubled reply or a reply with junk behind it.
+            // A line whose read hands over all it holds, read short of the
+            // buffer's end, has nothing more waiting: no look needed.
             bool more = scan.length < reply.size();
-            if (!more) {
+            if (!more && (got == capacity || !channel->ReadTakesAllWaiting())) {
                 channel->WaitReadable(Milliseconds{0}, &more);
             }
             if (more) {
@@ -230,7 +233,10 @@ uint32_t CStreamTransport::Write(const uint8_t* data, uint32_t size, uint32_t* c
         reply.clear();
         replyEnded = false;
         fault.clear();
-        if (commandTime != Clock::time_point{}) {
+        // The library purges before most commands; a second drop right
+        // behind it would only cost a call per exchange (under Wine, a round
+        // trip to its server).
+        if (commandTime != Clock::time_point{} && !purgedSinceRead) {
             if (const uint32_t dropped = channel->DropInput(); dropped != 0) {
                 return Fail(dropped);
             }
@@ -263,7 +269,9 @@ uint32_t CStreamTransport::Purge() {
     if (lostStatus != 0) {
         return lostStatus;
     }
-    return Fail(channel->DropInput());
+    const uint32_t status = Fail(channel->DropInput());
+    purgedSinceRead = status == PRNIF_TS_OK;
+    return status;
 }
 
 } // namespace prnif

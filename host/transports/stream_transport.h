@@ -79,6 +79,9 @@ private:
     // the bytes of that reply so far.
     CCommandWatch commands;
     bool readSinceWrite = true;
+    // The library purged the input since the last Read: a new command then
+    // needs no drop of stale input of its own.
+    bool purgedSinceRead = false;
     Clock::time_point commandTime{};
     std::vector<uint8_t> reply;
     bool replyEnded = false;

@@ -133,6 +133,9 @@ public:
         return PRNIF_TS_OK;
     }
 
+    // recv on a stream socket returns all that is there, up to the buffer's size.
+    bool ReadTakesAllWaiting() const override { return true; }
+
 private:
     SOCKET socket;
 };

@@ -226,5 +226,27 @@ TEST(ByteStream, FeedAndTakeOutputHonourTheDelay) {
     EXPECT_FALSE(printer.NextOutputDue().has_value());
 }
 
+TEST(ByteStream, ADelayCountsFromWhenTheCommandArrivedNeverFromBeforeNow) {
+    testing::ManualClock clock;
+    clock.now += std::chrono::seconds(10);
+    SimOptions options;
+    options.replyDelay = std::chrono::milliseconds(5);
+    CSimulatedPrinter printer(DefaultState(), options, clock.Clock());
+    // Bytes a socket received 3 ms before the server read them: due 2 ms from now.
+    printer.Feed(kQueryUsb.data(), kQueryUsb.size(), clock.now - std::chrono::milliseconds(3));
+    ASSERT_TRUE(printer.NextOutputDue().has_value());
+    EXPECT_EQ(*printer.NextOutputDue(), clock.now + std::chrono::milliseconds(2));
+    clock.now += std::chrono::milliseconds(2);
+    EXPECT_EQ(printer.TakeOutput(), kUsbReply);
+    // A receive time after now (a clock that disagrees) counts from now.
+    printer.Feed(kQueryUsb.data(), kQueryUsb.size(), clock.now + std::chrono::milliseconds(50));
+    EXPECT_EQ(*printer.NextOutputDue(), clock.now + std::chrono::milliseconds(5));
+    // A plain feed after a stamped one counts from now again.
+    clock.now += std::chrono::milliseconds(5);
+    EXPECT_EQ(printer.TakeOutput(), kUsbReply);
+    printer.Feed(kQueryUsb);
+    EXPECT_EQ(*printer.NextOutputDue(), clock.now + std::chrono::milliseconds(5));
+}
+
 } // namespace
 } // namespace prnif::sim

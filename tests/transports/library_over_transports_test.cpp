@@ -3,6 +3,7 @@
 // pseudo-terminal. A normal exchange must never leave the library polling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -205,6 +206,37 @@ TEST(SimTcpServer, DropsAnIdleClientAndThenServesTheNext) {
     ::close(idle);
     EXPECT_TRUE(served.Noted("sent nothing for 200 ms"));
     EXPECT_TRUE(ReadsBaudRate(served));
+}
+
+TEST(SimTcpServer, ADelayedReplyLeavesItsDelayAfterTheCommandNeverSooner) {
+    // The server counts a reply's delay from when the command reached the
+    // socket, and wakes ahead of it: neither may make a reply early.
+    test::NotedTcpPrinter served;
+    sim::SimOptions options;
+    options.replyDelay = 20ms;
+    served.printer.SetOptions(options);
+    const int fd = ConnectRaw(served.listener.Port());
+    ASSERT_GE(fd, 0);
+    const uint8_t query[] = {0x1D, 0x28, 0x45, 0x02, 0x00, 0x10, 0x01}; // USB class
+    std::vector<std::chrono::microseconds> took;
+    for (int round = 0; round < 10; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(::send(fd, query, sizeof query, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof query));
+        uint8_t reply[64];
+        size_t got = 0;
+        while (got == 0 || reply[got - 1] != 0) {
+            pollfd entry{fd, POLLIN, 0};
+            ASSERT_EQ(::poll(&entry, 1, 2000), 1);
+            const ssize_t part = ::recv(fd, reply + got, sizeof reply - got, 0);
+            ASSERT_GT(part, 0);
+            got += static_cast<size_t>(part);
+        }
+        took.push_back(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
+    }
+    ::close(fd);
+    std::sort(took.begin(), took.end());
+    EXPECT_GE(took.front(), 20ms);
+    EXPECT_LT(took[took.size() / 2], 30ms) << "the median reply, on a machine that may be busy";
 }
 
 // Sends the printer's interface-information query over and over on `fd`
