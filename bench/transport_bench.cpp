@@ -20,7 +20,11 @@
 namespace {
 
 constexpr double kReplyDelaySeconds = 0.002;
-constexpr double kTransportTarget = 1.5;
+// A reply of a known form ends at its last byte: as the tool opens them, the
+// transports add at most a tenth to the printer's own time. Polling for the
+// reply (no reply time-out) is held to the older, looser bound.
+constexpr double kWaitingTarget = 1.1;
+constexpr double kPollingTarget = 1.5;
 
 prnif::sim::SimOptions DelayedPrinter() {
     prnif::sim::SimOptions options;
@@ -110,19 +114,19 @@ struct Case {
     Line line;
     Reading reading;
     int graceMs;
-    bool goal;
+    double target; // 0: reported, no goal
 };
 
 const std::vector<Case>& Cases() {
     static const std::vector<Case> cases{
-        {"tcp", Line::Tcp, Reading::Waiting, 0, true},
-        {"pty", Line::Pty, Reading::Waiting, 0, true},
-        {"tcp_nodata", Line::Tcp, Reading::NoDataUntilThere, 0, true},
-        {"pty_nodata", Line::Pty, Reading::NoDataUntilThere, 0, true},
-        {"tcp_grace1", Line::Tcp, Reading::WaitingShortGrace, 1, false},
-        {"pty_grace1", Line::Pty, Reading::WaitingShortGrace, 1, false},
-        {"tcp_grace0", Line::Tcp, Reading::WaitingShortGrace, 0, false},
-        {"pty_grace0", Line::Pty, Reading::WaitingShortGrace, 0, false},
+        {"tcp", Line::Tcp, Reading::Waiting, 0, kWaitingTarget},
+        {"pty", Line::Pty, Reading::Waiting, 0, kWaitingTarget},
+        {"tcp_nodata", Line::Tcp, Reading::NoDataUntilThere, 0, kPollingTarget},
+        {"pty_nodata", Line::Pty, Reading::NoDataUntilThere, 0, kPollingTarget},
+        {"tcp_grace1", Line::Tcp, Reading::WaitingShortGrace, 1, 0},
+        {"pty_grace1", Line::Pty, Reading::WaitingShortGrace, 1, 0},
+        {"tcp_grace0", Line::Tcp, Reading::WaitingShortGrace, 0, 0},
+        {"pty_grace0", Line::Pty, Reading::WaitingShortGrace, 0, 0},
     };
     return cases;
 }
@@ -167,8 +171,8 @@ int main(int argc, char** argv) {
                                         : "waits, " + std::to_string(c.graceMs) + " ms grace after the closing NUL";
         std::printf("%-14s %-44s %10.1f %10.2f %8.2f\n", c.name.c_str(), reading.c_str(), seconds * 1e3,
                     seconds * 1e3 / static_cast<double>(exchanges), seconds / floor);
-        if (c.goal) {
-            goals.push_back({"transport_" + c.name, seconds / floor, kTransportTarget});
+        if (c.target > 0) {
+            goals.push_back({"transport_" + c.name, seconds / floor, c.target});
         }
     }
     std::printf("\n");
