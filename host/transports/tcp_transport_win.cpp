@@ -11,6 +11,7 @@
 #include <climits>
 #include <deque>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "transports/transport_status.h"
@@ -57,6 +58,7 @@ public:
     CSocketChannel& operator=(const CSocketChannel&) = delete;
 
     uint32_t WaitReadable(Milliseconds timeout, bool* ready) override {
+        seenOpen = false;
         *ready = false;
         const int result = SelectOne(socket, false, timeout);
         if (result == SOCKET_ERROR) {
@@ -68,6 +70,7 @@ public:
     }
 
     uint32_t ReadAvailable(uint8_t* buffer, size_t capacity, size_t* got) override {
+        seenOpen = false;
         *got = 0;
         if (capacity == 0) {
             return PRNIF_TS_OK;
@@ -85,6 +88,7 @@ public:
     }
 
     uint32_t WriteWithin(const uint8_t* data, size_t size, size_t* written, Milliseconds timeout) override {
+        seenOpen = false;
         *written = 0;
         const auto deadline = Clock::now() + timeout;
         while (*written < size) {
@@ -109,6 +113,14 @@ public:
     }
 
     uint32_t LineStatus() override {
+        // The library asks for the line's status right after it purged; a
+        // recv that has just found the connection open with nothing waiting
+        // would have failed with any error pending on the socket, so the
+        // answer needs no call of its own (under Wine, a round trip to its
+        // server every exchange).
+        if (std::exchange(seenOpen, false)) {
+            return PRNIF_TS_OK;
+        }
         int error = 0;
         int length = sizeof error;
         if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) != 0) {
@@ -119,6 +131,7 @@ public:
 
     uint32_t DropInput() override {
         // Sockets have no flush: read and discard what is there.
+        seenOpen = false;
         char scratch[512];
         for (int round = 0; round < 1024; ++round) {
             const int result = ::recv(socket, scratch, sizeof scratch, 0);
@@ -128,6 +141,7 @@ public:
             if (result == 0) {
                 return PRNIF_TS_CONNECTION_1;
             }
+            seenOpen = WSAGetLastError() == WSAEWOULDBLOCK;
             break;
         }
         return PRNIF_TS_OK;
@@ -138,6 +152,8 @@ public:
 
 private:
     SOCKET socket;
+    // The last call was a recv that found the connection open and quiet.
+    bool seenOpen = false;
 };
 
 // How often a connect in progress looks at the stop flag.
