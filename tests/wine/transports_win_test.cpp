@@ -130,6 +130,24 @@ TEST(WinsockTransport, ALostConnectionIsReportedAndRemembered) {
     EXPECT_EQ(line->Write(command, sizeof command, &count, 0), PRNIF_TS_CONNECTION_1);
 }
 
+TEST(WinsockTransport, APurgeAfterThePrinterLeftLeavesTheStatusLostNotOpen) {
+    // The status after a purge is answered from the purge's own recv: only a
+    // recv that found the connection open may make it "open".
+    test::NotedTcpPrinter served;
+    auto line = ConnectTcp(TcpAddress{"127.0.0.1", served.listener.Port()}, 2000ms);
+    PrnifHandle handle = Initialize(line.get());
+    CommunicationIFSettings settings{};
+    settings.selectMask = PRNIF_SEL_BAUD_RATE;
+    ASSERT_EQ(GetCommunicationInterfaceSetting(handle, &settings, 0), PRNIF_OK);
+    Finalize(&handle);
+    EXPECT_EQ(line->Purge(), PRNIF_TS_OK);
+    EXPECT_EQ(line->GetStatus(), PRNIF_TS_OK);
+    served.Stop();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(line->Purge(), PRNIF_TS_CONNECTION_1);
+    EXPECT_EQ(line->GetStatus(), PRNIF_TS_CONNECTION_1);
+}
+
 TEST(WindowsTransports, FailuresNameTheConnectionAndTheReason) {
     uint16_t closedPort = 0;
     {
