@@ -7,12 +7,12 @@ reply delay, in one run, printed as goal lines ("goal NAME ratio VALUE target VA
   --json` run as a process over the same transport; medians of interleaved runs.
 - web-page-interactive: milliseconds from navigation to the values shown in
   headless Chromium (the page's own window.prnifReadyAt), median of several
-  fresh navigations after one warm-up, over the 60 ms goal.
+  fresh navigations (7, or --navigations) after one warm-up, over the 60 ms goal.
 - web-page-interactive-windows (with --serve-tool, the Windows tool under
   Wine): the same median for a second server run by that command, over the
   Linux server's, navigations to the two interleaved; goal 1.5.
 
-  web_bench.py --tool build/main/host/cli/prnif [--rounds N] [--serve-tool COMMAND]
+  web_bench.py --tool build/main/host/cli/prnif [--rounds N] [--navigations N] [--serve-tool COMMAND]
 """
 import argparse
 import json
@@ -46,6 +46,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--rounds", type=int, default=20)
+    parser.add_argument("--navigations", type=int, default=7, help="navigations measured to each server")
     parser.add_argument("--serve-tool", help="a second server's command (words), compared with the first")
     args = parser.parse_args()
     browser_test.TOOL = os.path.abspath(args.tool)
@@ -78,7 +79,7 @@ def main():
 
         driver = browser_test.chromium(folder)
         loads, other_loads = [], []
-        for i in range(8):
+        for i in range(args.navigations + 1):
             ready = navigate(driver, serve.address)
             other_ready = navigate(driver, other.address) if other else None
             if i > 0:  # the first navigation warms the browser (and each server) up

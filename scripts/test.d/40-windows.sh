@@ -115,7 +115,7 @@ echo "Ctrl-C in its console stopped prnif.exe serve (exit 0)"
 # The page's navigation to values shown with the 64-bit server under Wine
 # against the Linux server's (goal line web-page-interactive-windows; reported,
 # not failed, as in the benchmark stage).
-PRNIF_WINE_TIMEOUT=120 timeout 300 /usr/bin/python3 bench/web_bench.py --tool build/main/host/cli/prnif --rounds 5 \
+PRNIF_WINE_TIMEOUT=120 timeout 300 /usr/bin/python3 bench/web_bench.py --tool build/main/host/cli/prnif --rounds 5 --navigations 15 \
   --serve-tool "$runner $root/build/windows-x64/bin/prnif.exe"
 
 # `prnif sim --listen` of prnif.exe, read by the Linux tool.
