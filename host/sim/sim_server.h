@@ -18,6 +18,10 @@ namespace prnif::sim {
 // drops it: a client that sends without reading must cost neither the other
 // clients their turn nor the server its memory.
 constexpr size_t kMaxClientBacklogBytes = 256 * 1024;
+// The socket's own send buffer for a client: a printer holds little of what
+// it sends, and a loopback socket would otherwise take megabytes from a client
+// that reads nothing before the backlog above even begins to grow.
+constexpr int kClientSendBufferBytes = 64 * 1024;
 
 // Feeds what the peer writes on `fd` to the printer and writes the printer's
 // replies back as they fall due, until the peer closes the stream, a failure

@@ -273,6 +273,7 @@ void CSimTcpServer::Run(CSimulatedPrinter& printer, const std::atomic<bool>& sto
         }
         const int one = 1;
         ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ::setsockopt(client, SOL_SOCKET, SO_SNDBUF, &kClientSendBufferBytes, sizeof kClientSendBufferBytes);
         if (note) {
             note("client connected");
         }

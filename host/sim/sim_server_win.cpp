@@ -211,6 +211,8 @@ void CSimTcpServer::Run(CSimulatedPrinter& printer, const std::atomic<bool>& sto
         }
         const BOOL one = TRUE;
         ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+        ::setsockopt(client, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&kClientSendBufferBytes),
+                     sizeof kClientSendBufferBytes);
         if (note) {
             note("client connected");
         }
