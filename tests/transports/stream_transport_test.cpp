@@ -20,6 +20,17 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
+// A socket channel that counts its drops of stale input.
+class CountingChannel : public CFdChannel {
+public:
+    using CFdChannel::CFdChannel;
+    uint32_t DropInput() override {
+        ++drops;
+        return CFdChannel::DropInput();
+    }
+    int drops = 0;
+};
+
 class StreamTransportTest : public ::testing::Test {
 protected:
     void SetUp() override { Open({}); }
@@ -47,8 +58,9 @@ protected:
         timing.quietGap = 300ms;
         timing.endGrace = 200ms;
         timing.writeTimeout = 50ms;
-        transport = std::make_unique<CStreamTransport>(std::make_unique<CFdChannel>(hostEnd, CFdChannel::Kind::Socket),
-                                                       timing, "test");
+        auto counting = std::make_unique<CountingChannel>(hostEnd, CFdChannel::Kind::Socket);
+        channel = counting.get();
+        transport = std::make_unique<CStreamTransport>(std::move(counting), timing, "test");
     }
     void PrinterSends(const Bytes& bytes) {
         ASSERT_EQ(::write(printerEnd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -81,6 +93,7 @@ protected:
     int hostEnd = -1;
     int printerEnd = -1;
     std::unique_ptr<CStreamTransport> transport;
+    CountingChannel* channel = nullptr; // the transport's own
 };
 
 } // namespace
@@ -208,54 +221,6 @@ TEST_F(StreamTransportTest, PurgeDropsWhatEarlierExchangesLeftBehind) {
     EXPECT_EQ(ReadOnce().bytes, (Bytes{0x37, 0x52, 0x31, 0x1F, 0x31, 0x00}));
 }
 
-// A socket channel that counts its drops of stale input.
-class CountingChannel : public CFdChannel {
-public:
-    using CFdChannel::CFdChannel;
-    uint32_t DropInput() override {
-        ++drops;
-        return CFdChannel::DropInput();
-    }
-    int drops = 0;
-};
-
-TEST(StreamTransportDrops, StaleInputGoesOncePerCommandWhetherOrNotTheLibraryPurged) {
-    int pair[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-    auto owned = std::make_unique<CountingChannel>(pair[0], CFdChannel::Kind::Socket);
-    CountingChannel* channel = owned.get();
-    ReadTiming timing;
-    timing.replyTimeout = 2000ms;
-    CStreamTransport transport(std::move(owned), timing, "test");
-    const Bytes query = {0x1D, 0x28, 0x45, 0x02, 0x00, 0x10, 0x01}; // USB class
-    const Bytes reply = {0x37, 0x52, 0x31, 0x1F, 0x33, 0x00};
-    // One exchange; `stale` reaches the host first, `purge` says whether the library purges before it.
-    const auto exchange = [&](const Bytes& stale, bool purge) {
-        if (!stale.empty()) {
-            ASSERT_EQ(::write(pair[1], stale.data(), stale.size()), static_cast<ssize_t>(stale.size()));
-            std::this_thread::sleep_for(10ms);
-        }
-        if (purge) {
-            ASSERT_EQ(transport.Purge(), PRNIF_TS_OK);
-        }
-        uint32_t count = 0;
-        ASSERT_EQ(transport.Write(query.data(), static_cast<uint32_t>(query.size()), &count, -1), PRNIF_TS_OK);
-        uint8_t sink[64];
-        ASSERT_EQ(::read(pair[1], sink, sizeof sink), static_cast<ssize_t>(query.size()));
-        ASSERT_EQ(::write(pair[1], reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
-        uint8_t chunk[128];
-        ASSERT_EQ(transport.Read(chunk, sizeof chunk, &count, -1), PRNIF_TS_OK);
-        EXPECT_EQ(Bytes(chunk, chunk + count), reply);
-    };
-    exchange({}, false);
-    EXPECT_EQ(channel->drops, 0) << "a connection's first command drops nothing";
-    exchange({0xFF, 0x00}, true);
-    EXPECT_EQ(channel->drops, 1) << "the library's purge was the command's drop";
-    exchange({0xFE, 0x00}, false);
-    EXPECT_EQ(channel->drops, 2) << "without a purge, the command drops what came";
-    ::close(pair[1]);
-}
-
 TEST_F(StreamTransportTest, WriteTheLineCannotTakeInTimeIsBusyWithThePartThatWentOut) {
     const int small = 4096;
     ::setsockopt(hostEnd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
@@ -305,6 +270,31 @@ Bytes Join(Bytes first, const Bytes& second) {
     return first;
 }
 } // namespace
+
+TEST_F(StreamTransportTest, StaleInputGoesOncePerCommandWhetherOrNotTheLibraryPurged) {
+    const Bytes usbReply = {0x37, 0x52, 0x31, 0x1F, 0x33, 0x00};
+    // One exchange; `stale` reaches the host first, `purge` says whether the library purges before it.
+    const auto exchange = [&](const Bytes& stale, bool purge) {
+        if (!stale.empty()) {
+            PrinterSends(stale);
+            std::this_thread::sleep_for(10ms);
+        }
+        if (purge) {
+            ASSERT_EQ(transport->Purge(), PRNIF_TS_OK);
+        }
+        HostSendsCommand(kUsbClassQuery);
+        PrinterSends(usbReply);
+        const ReadResult result = ReadOnce();
+        EXPECT_EQ(result.status, PRNIF_TS_OK);
+        EXPECT_EQ(result.bytes, usbReply);
+    };
+    exchange({}, false);
+    EXPECT_EQ(channel->drops, 0) << "a connection's first command drops nothing";
+    exchange({0xFF, 0x00}, true);
+    EXPECT_EQ(channel->drops, 1) << "the library's purge was the command's drop";
+    exchange({0xFE, 0x00}, false);
+    EXPECT_EQ(channel->drops, 2) << "without a purge, the command drops what came";
+}
 
 TEST_F(StreamTransportTest, AReplyOfAKnownFormEndsAtItsLastByteOrIsRefused) {
     // The fixture's grace after a NUL is 200 ms: a reply that waited for it stands out.
