@@ -4,9 +4,19 @@
 // exchange; each case is reported as its ratio to that floor.
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +56,95 @@ size_t ShowExchanges() {
     return Record(printer, ShowAll, &result).ReplyCount();
 }
 
+// What a read of all twelve items sends, command by command, and how many
+// reply bytes each command brings.
+struct BareCommand {
+    ByteString bytes;
+    size_t replyBytes = 0;
+};
+
+std::vector<BareCommand> ShowCommands() {
+    prnif::sim::CSimulatedPrinter printer;
+    int32_t result = 0;
+    const RecordedExchange recorded = Record(printer, ShowAll, &result);
+    std::vector<BareCommand> commands;
+    for (const TransportEvent& event : recorded.events) {
+        if (event.call == TransportEvent::Call::Write) {
+            commands.push_back({event.bytes, 0});
+        } else if (event.call == TransportEvent::Call::Read && !commands.empty()) {
+            commands.back().replyBytes += event.bytes.size();
+        }
+    }
+    return commands;
+}
+
+// The line itself, with nothing of prnif on it: a plain loop writes each
+// command and reads until its known number of reply bytes is in. What this
+// takes over the floor is the kernel's and the simulator's share of every
+// exchange on this machine, which no transport can go below.
+class CBareLine {
+public:
+    explicit CBareLine(int fd) : fd(fd) {}
+    CBareLine(const CBareLine&) = delete;
+    CBareLine& operator=(const CBareLine&) = delete;
+    ~CBareLine() { ::close(fd); }
+
+    static std::unique_ptr<CBareLine> Tcp(uint16_t port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int one = 1;
+        if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            throw std::runtime_error("bare line: cannot connect to the simulator");
+        }
+        return std::make_unique<CBareLine>(fd);
+    }
+
+    static std::unique_ptr<CBareLine> Terminal(const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios settings{};
+        if (fd < 0 || ::tcgetattr(fd, &settings) != 0) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            throw std::runtime_error("bare line: cannot open " + path);
+        }
+        ::cfmakeraw(&settings);
+        ::cfsetspeed(&settings, B115200);
+        ::tcsetattr(fd, TCSANOW, &settings);
+        return std::make_unique<CBareLine>(fd);
+    }
+
+    // False when the simulator answered short or not within a second.
+    bool Exchange(const BareCommand& command) {
+        if (::write(fd, command.bytes.data(), command.bytes.size()) != static_cast<ssize_t>(command.bytes.size())) {
+            return false;
+        }
+        uint8_t buffer[512];
+        for (size_t got = 0; got < command.replyBytes;) {
+            pollfd entry{fd, POLLIN, 0};
+            if (::poll(&entry, 1, 1000) <= 0) {
+                return false;
+            }
+            const ssize_t part = ::read(fd, buffer, sizeof buffer);
+            if (part <= 0) {
+                return false;
+            }
+            got += static_cast<size_t>(part);
+        }
+        return true;
+    }
+
+private:
+    int fd;
+};
+
 enum class Line { Tcp, Pty };
 enum class Reading {
     // The transports as the prnif tool opens them: Read waits for the reply.
@@ -55,6 +154,9 @@ enum class Reading {
     // Waiting, with a shorter grace period after a reply's closing NUL than the
     // transports' 5 ms: shows what that grace costs per exchange.
     WaitingShortGrace,
+    // No library and no transport: the same commands and replies by a plain
+    // loop on the descriptor (CBareLine).
+    Bare,
 };
 
 std::unique_ptr<prnif::CTransportBase> Open(const std::string& address, Reading reading, int graceMs) {
@@ -90,16 +192,30 @@ void Show(benchmark::State& state, Line line, Reading reading, int graceMs) {
             address = "serial:" + pty->Path() + "?baud=115200";
             server = std::thread([&] { pty->Run(printer, stop); });
         }
-        std::unique_ptr<prnif::CTransportBase> transport = Open(address, reading, graceMs);
-        PrnifHandle handle = Initialize(transport.get());
-        for (auto _ : state) {
-            const int32_t result = ShowAll(handle);
-            if (result != PRNIF_OK) {
-                state.SkipWithError(("show returned " + std::to_string(result)).c_str());
-                break;
+        if (reading == Reading::Bare) {
+            const std::vector<BareCommand> commands = ShowCommands();
+            const std::unique_ptr<CBareLine> bare =
+                line == Line::Tcp ? CBareLine::Tcp(tcp->Port()) : CBareLine::Terminal(pty->Path());
+            for (auto _ : state) {
+                for (const BareCommand& command : commands) {
+                    if (!bare->Exchange(command)) {
+                        state.SkipWithError("the simulator did not answer the bare line");
+                        break;
+                    }
+                }
             }
+        } else {
+            std::unique_ptr<prnif::CTransportBase> transport = Open(address, reading, graceMs);
+            PrnifHandle handle = Initialize(transport.get());
+            for (auto _ : state) {
+                const int32_t result = ShowAll(handle);
+                if (result != PRNIF_OK) {
+                    state.SkipWithError(("show returned " + std::to_string(result)).c_str());
+                    break;
+                }
+            }
+            Finalize(&handle);
         }
-        Finalize(&handle);
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
     }
@@ -121,6 +237,8 @@ const std::vector<Case>& Cases() {
     static const std::vector<Case> cases{
         {"tcp", Line::Tcp, Reading::Waiting, 0, kWaitingTarget},
         {"pty", Line::Pty, Reading::Waiting, 0, kWaitingTarget},
+        {"tcp_bare", Line::Tcp, Reading::Bare, 0, 0},
+        {"pty_bare", Line::Pty, Reading::Bare, 0, 0},
         {"tcp_nodata", Line::Tcp, Reading::NoDataUntilThere, 0, kPollingTarget},
         {"pty_nodata", Line::Pty, Reading::NoDataUntilThere, 0, kPollingTarget},
         {"tcp_grace1", Line::Tcp, Reading::WaitingShortGrace, 1, 0},
@@ -166,6 +284,7 @@ int main(int argc, char** argv) {
         const double seconds = results.MedianSeconds("show/" + c.name);
         complete = complete && seconds > 0;
         const std::string reading = c.reading == Reading::Waiting ? "waits for the reply (as the tool opens it)"
+                                    : c.reading == Reading::Bare  ? "bare loop on the line, no prnif (reference)"
                                     : c.reading == Reading::NoDataUntilThere
                                         ? "0x80000003 until data is there"
                                         : "waits, " + std::to_string(c.graceMs) + " ms grace after the closing NUL";
@@ -173,6 +292,15 @@ int main(int argc, char** argv) {
                     seconds * 1e3 / static_cast<double>(exchanges), seconds / floor);
         if (c.target > 0) {
             goals.push_back({"transport_" + c.name, seconds / floor, c.target});
+        }
+    }
+    // What the transports and the library add to the line's own time.
+    for (const std::string line : {"tcp", "pty"}) {
+        const double tool = results.MedianSeconds("show/" + line);
+        const double bare = results.MedianSeconds("show/" + line + "_bare");
+        if (tool > 0 && bare > 0) {
+            std::printf("%s: as the tool opens it %.3f x the bare line (%.2f ms per exchange more)\n", line.c_str(),
+                        tool / bare, (tool - bare) * 1e3 / static_cast<double>(exchanges));
         }
     }
     std::printf("\n");
