@@ -11,13 +11,12 @@ namespace prnif::cli {
 
 int PrintWriteReport(const core::SessionResult& result) {
     for (const core::ItemOutcome& item : result.items) {
-        if (item.state == core::ItemState::Written) {
-            std::printf("written: %s\n", item.name.c_str());
-        } else if (item.partlySent) {
-            std::printf("may have been sent: %s (%s)\n", item.name.c_str(), item.why.c_str());
-        } else {
-            std::printf("not written: %s (%s)\n", item.name.c_str(), item.why.c_str());
+        const core::WriteEnd end = core::EndOf(item);
+        std::printf("%s: %s", core::WriteEndName(end), item.name.c_str());
+        if (end != core::WriteEnd::Written) {
+            std::printf(" (%s)", item.why.c_str());
         }
+        std::printf("\n");
     }
     std::fflush(stdout);
     if (!result.note.empty()) {

@@ -33,6 +33,24 @@ std::string LeaveFailedText(const std::string& why) {
 
 } // namespace
 
+WriteEnd EndOf(const ItemOutcome& item) {
+    return item.state == ItemState::Written ? WriteEnd::Written
+           : item.partlySent                ? WriteEnd::MayHaveBeenSent
+                                            : WriteEnd::NotWritten;
+}
+
+const char* WriteEndName(WriteEnd end) {
+    switch (end) {
+    case WriteEnd::Written:
+        return "written";
+    case WriteEnd::MayHaveBeenSent:
+        return "may have been sent";
+    case WriteEnd::NotWritten:
+        return "not written";
+    }
+    return "not written";
+}
+
 CSettingModeSession::CSettingModeSession(CPrinterLink& owner, const std::vector<std::string>& items, SessionStep onStep)
     : link(owner), step(std::move(onStep)), steps(static_cast<int>(items.size()) + 2) {
     for (const std::string& item : items) {

@@ -49,6 +49,13 @@ struct ItemOutcome {
     std::string why;         // for an item not written: its failure, or what stopped the writes before it
 };
 
+// What every report says of an item after the session: written, may have been
+// sent (part of its command went out, so the printer may hold the new value)
+// or not written.
+enum class WriteEnd { Written, MayHaveBeenSent, NotWritten };
+WriteEnd EndOf(const ItemOutcome& item);
+const char* WriteEndName(WriteEnd end); // "written", "may have been sent", "not written"
+
 struct SessionResult {
     int code = 0;              // the exit code
     bool interrupted = false;  // a stop request ended the session

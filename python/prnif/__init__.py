@@ -83,14 +83,18 @@ class NoReply(Error):
 
 class PartialWrite(Error):
     """Some items were written and others not; the printer was told to leave
-    user setting mode. ``written`` and ``not_written`` name the items."""
+    user setting mode. ``written``, ``may_have_been_sent`` (part of the item's
+    command went out: the printer may hold the new value) and ``not_written``
+    name the items."""
 
     exit_code = 5
 
     def __init__(self, message: str, code: Optional[int] = None, report: Optional["Report"] = None,
-                 written: Optional[List[str]] = None, not_written: Optional[List[str]] = None) -> None:
+                 written: Optional[List[str]] = None, not_written: Optional[List[str]] = None,
+                 may_have_been_sent: Optional[List[str]] = None) -> None:
         super().__init__(message, code, report)
         self.written: List[str] = list(written or [])
+        self.may_have_been_sent: List[str] = list(may_have_been_sent or [])
         self.not_written: List[str] = list(not_written or [])
 
 
@@ -164,7 +168,8 @@ def _translate(failure: "_native.Failure") -> Error:
     elif isinstance(details, dict) and "report" in details:
         report = Report.from_json(details["report"])
     if kind == "PartialWrite":
-        return PartialWrite(message, code, report, details.get("written"), details.get("not_written"))
+        return PartialWrite(message, code, report, details.get("written"), details.get("not_written"),
+                            details.get("may_have_been_sent"))
     classes = {"NoConnection": NoConnection, "NoReply": NoReply, "Interrupted": Interrupted, "Closed": Closed}
     return classes.get(kind, Error)(message, code, report)
 

@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -482,13 +483,20 @@ private:
         }
         const char* kind = "Error";
         if (report.session) {
-            py::list written;
-            py::list notWritten;
-            for (const prnif::core::ItemOutcome& item : report.session->items) {
-                (item.state == prnif::core::ItemState::Written ? written : notWritten).append(item.name);
+            // Keyed by the core's names of each item's end, spaces as underscores.
+            for (const prnif::core::WriteEnd end :
+                 {prnif::core::WriteEnd::Written, prnif::core::WriteEnd::MayHaveBeenSent,
+                  prnif::core::WriteEnd::NotWritten}) {
+                py::list names;
+                for (const prnif::core::ItemOutcome& item : report.session->items) {
+                    if (prnif::core::EndOf(item) == end) {
+                        names.append(item.name);
+                    }
+                }
+                std::string key = prnif::core::WriteEndName(end);
+                std::replace(key.begin(), key.end(), ' ', '_');
+                details[py::str(key)] = names;
             }
-            details["written"] = written;
-            details["not_written"] = notWritten;
             if (report.session->code == prnif::core::kExitPartialWrite) {
                 kind = "PartialWrite";
             } else if (report.session->code == prnif::core::kExitNoReply) {

@@ -163,6 +163,17 @@ def test_a_line_lost_midway_raises_partial_write_naming_what_was_written(make_si
     assert error.code == -60 and error.message
 
 
+def test_a_security_write_cut_inside_an_item_names_it_as_may_have_been_sent(make_sim_file):
+    # Four bytes a write: the line drops inside the command of S, after R's went out whole.
+    path = make_sim_file(options={"maxWriteBytes": 4, "disconnectAfterWrites": 37})
+    with prnif.open("sim:" + str(path), timeout=0.2) as printer:
+        with pytest.raises(prnif.PartialWrite) as caught:
+            printer.apply({"bt-security-r": "7", "bt-security-s": "0x32", "bt-security-x": "3"})
+    error = caught.value
+    assert (error.written, error.may_have_been_sent, error.not_written) == (
+        ["bt-security-r"], ["bt-security-s"], ["bt-security-x"])
+
+
 def test_keyboard_interrupt_during_apply_leaves_the_mode_and_raises_with_the_report(make_sim_file):
     path = make_sim_file(options={"replyDelayMs": 2})
     interrupted = []
