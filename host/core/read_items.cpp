@@ -88,6 +88,24 @@ PrinterReading ReadItems(CPrinterLink& link, const std::vector<const ItemRow*>& 
     return reading;
 }
 
+nlohmann::json ReadingJson(const PrinterReading& reading, bool reveal) {
+    nlohmann::json items = nlohmann::json::object();
+    nlohmann::json outOfRange = nlohmann::json::object();
+    nlohmann::json failed = nlohmann::json::object();
+    for (const ReadItemValue& entry : reading.values) {
+        if (const std::string why = OutOfRange(*entry.row, entry.value); !why.empty()) {
+            outOfRange[entry.row->name] = {{"value", ValueToJson(*entry.row, entry.value)}, {"message", why}};
+        } else {
+            items[entry.row->name] = ShownValue(*entry.row, entry.value, reveal);
+        }
+    }
+    for (const auto& [name, failure] : reading.failures) {
+        failed[name] = {{"result", failure.result == 0 ? nlohmann::json(nullptr) : nlohmann::json(failure.result)},
+                        {"message", failure.message}};
+    }
+    return {{"items", items}, {"outOfRange", outOfRange}, {"failed", failed}};
+}
+
 std::vector<const ItemRow*> ExportItems(bool secrets) {
     std::vector<const ItemRow*> rows;
     for (const ItemRow& row : Catalogue()) {

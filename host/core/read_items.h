@@ -55,6 +55,13 @@ struct ReadOptions {
 // that has answered nothing at all marks the rest as not read.
 PrinterReading ReadItems(CPrinterLink& link, const std::vector<const ItemRow*>& rows, const ReadOptions& options = {});
 
+// A reading as the page and the Python package give it:
+// {"items": {name: value}, "outOfRange": {name: {"value", "message"}},
+//  "failed": {name: {"result", "message"}}}. A number outside its item's
+// range is no setting: it is reported under "outOfRange" with why, never as a
+// value. Secret values are "**" unless `reveal`.
+nlohmann::json ReadingJson(const PrinterReading& reading, bool reveal);
+
 // What an export holds: every item of the interface record and, with
 // `secrets`, the security items.
 std::vector<const ItemRow*> ExportItems(bool secrets);

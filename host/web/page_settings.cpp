@@ -21,15 +21,6 @@ ProgressFn Track(COperation& operation) {
     };
 }
 
-json Failures(const PrinterReading& reading) {
-    json failed = json::object();
-    for (const auto& [name, failure] : reading.failures) {
-        failed[name] = {{"result", failure.result == 0 ? json(nullptr) : json(failure.result)},
-                        {"message", failure.message}};
-    }
-    return failed;
-}
-
 PrinterReading ReadAll(COperation& operation, bool reveal) {
     ReadOptions options;
     options.progress = Track(operation);
@@ -95,12 +86,9 @@ json PageItems() {
 }
 
 json ReadForPage(COperation& operation, bool reveal) {
-    const PrinterReading reading = ReadAll(operation, reveal);
-    json items = json::object();
-    for (const ReadItemValue& entry : reading.values) {
-        items[entry.row->name] = ValueToJson(*entry.row, entry.value);
-    }
-    return {{"items", items}, {"failed", Failures(reading)}, {"security", {{"revealed", reveal}}}};
+    json settings = ReadingJson(ReadAll(operation, reveal), reveal);
+    settings["security"] = {{"revealed", reveal}};
+    return settings;
 }
 
 nlohmann::ordered_json ExportForPage(COperation& operation, bool reveal, const std::string& port) {

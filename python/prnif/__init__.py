@@ -202,7 +202,9 @@ class Printer:
 
     def read(self, reveal: bool = False) -> Dict[str, Any]:
         """Every item, name -> value in the settings-file forms; the Bluetooth
-        security values are "**" unless ``reveal``."""
+        security values are "**" unless ``reveal``. Raises Error when an item
+        could not be read, or when the printer reports a number outside its
+        item's range (no setting to hand on)."""
         try:
             return self._link.read(bool(reveal))
         except _native.Failure as failure:

@@ -255,11 +255,17 @@ public:
         }
         const prnif::core::PrinterReading reading = ReadRows(rows);
         RaiseForFailures(reading);
-        py::dict values;
-        for (const prnif::core::ReadItemValue& item : reading.values) {
-            values[py::str(item.row->name)] = ToPython(prnif::core::ShownValue(*item.row, item.value, reveal));
+        const nlohmann::json settings = prnif::core::ReadingJson(reading, reveal);
+        // A number outside its item's range is no value to hand a script.
+        if (const nlohmann::json& outside = settings["outOfRange"]; !outside.empty()) {
+            const auto first = outside.begin();
+            std::string message = first.key() + " has no usable value: " + first.value()["message"].get<std::string>();
+            if (outside.size() > 1) {
+                message += " (and " + std::to_string(outside.size() - 1) + " more items out of range)";
+            }
+            Fail("Error", std::nullopt, message);
         }
-        return values;
+        return ToPython(settings["items"]).cast<py::dict>();
     }
 
     py::object Export(bool includeSecrets) {

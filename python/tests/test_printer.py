@@ -163,6 +163,13 @@ def test_a_line_lost_midway_raises_partial_write_naming_what_was_written(make_si
     assert error.code == -60 and error.message
 
 
+def test_a_value_outside_its_range_is_raised_never_returned(make_sim_file):
+    with prnif.open("sim:" + str(make_sim_file(state={"usbClass": 200}))) as printer:
+        with pytest.raises(prnif.Error) as caught:
+            printer.read()
+    assert "usb-class has no usable value: 200 is outside its range" in caught.value.message
+
+
 def test_a_security_write_cut_inside_an_item_names_it_as_may_have_been_sent(make_sim_file):
     # Four bytes a write: the line drops inside the command of S, after R's went out whole.
     path = make_sim_file(options={"maxWriteBytes": 4, "disconnectAfterWrites": 37})

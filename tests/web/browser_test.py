@@ -506,6 +506,14 @@ class PageTest(unittest.TestCase):
         self.assertEqual(self.driver.execute_script("return window.downloads"), [])
         self.assertNotIn("downloaded", self.status())
 
+    def test_a_value_outside_its_range_is_shown_unknown_with_what_the_printer_reported(self):
+        self.start(sims=[self.simulate(state=dict(STATE, usbClass=200))])
+        self.assertEqual(self.value("usb-class"), "")
+        self.assertEqual(self.mark("usb-class"), "(unknown)")
+        self.assertIn("200 is outside its range", self.text("error-usb-class"))
+        self.assertIn("1 item holds a value outside its range", self.status())
+        self.assertEqual(self.value("baud-rate"), "57600")
+
     def test_a_server_gone_mid_apply_is_not_taken_for_success(self):
         sim, serve = self.start(options={"replyDelayMs": 200})
         self.edit("serial-item-2", "8")

@@ -221,6 +221,19 @@ TEST(WebServe, FirstLineIsThePageAndThePageCarriesItsFilesAndToken) {
     EXPECT_EQ(items["items"].size(), prnif::core::Catalogue().size());
 }
 
+TEST(WebServe, AValueOutsideItsRangeIsReportedApartAndNeverAsTheSetting) {
+    json state = PrinterState();
+    state["usbClass"] = 200;
+    Printer printer(json::object(), state);
+    Served served({printer.Port()});
+    const json settings = served.GetJson("/api/printers/0/settings");
+    EXPECT_FALSE(settings["items"].contains("usb-class")) << settings.dump();
+    EXPECT_EQ(settings["outOfRange"]["usb-class"]["value"], 200);
+    EXPECT_EQ(settings["outOfRange"]["usb-class"]["message"], "200 is outside its range (a whole number from 0 to 9)");
+    EXPECT_EQ(settings["items"]["baud-rate"], 57600);
+    EXPECT_TRUE(settings["failed"].empty());
+}
+
 TEST(WebServe, SettingsAreTheValuesThePrinterHoldsWithoutItsSecrets) {
     Printer printer;
     Served served({printer.Port()});

@@ -420,6 +420,9 @@
   function fill(settings, after = null, sent = null) {
     const values = settings.items || {};
     const failed = settings.failed || {};
+    // A number outside its item's range is no value for the form: the
+    // field stays empty and says what the printer reported.
+    const outside = settings.outOfRange || {};
     for (const item of page.items) {
       const input = inputOf(item.name);
       const keepEdit = sent !== null && !sent.has(item.name) && changed(item);
@@ -430,6 +433,10 @@
       } else if (values[item.name] !== undefined) {
         text = shown(item, values[item.name]);
         delete page.notes[item.name];
+      } else if (outside[item.name] !== undefined) {
+        text = null;
+        page.notes[item.name] = 'No usable value: ' + outside[item.name].message +
+          '; the setting is unknown until a value is written.';
       } else if (after && after[item.name] !== undefined) {
         text = after[item.name];
         page.notes[item.name] = 'Read back by the apply; reading it again failed: ' +
@@ -588,7 +595,8 @@
     if (window.prnifReadyAt === undefined) {
       window.prnifReadyAt = performance.now();
     }
-    return { ok: true, failures: Object.keys(reply.body.failed || {}).length, message: '' };
+    return { ok: true, failures: Object.keys(reply.body.failed || {}).length,
+      outside: Object.keys(reply.body.outOfRange || {}).length, message: '' };
   }
 
   async function refresh(started) {
@@ -602,8 +610,12 @@
         checkAll();
         return;
       }
-      say(result.failures ? plural(result.failures, 'item', 'items') +
-        ' could not be read and ' + (result.failures === 1 ? 'is' : 'are') + ' marked unknown.' : 'All items read.');
+      const unread = result.failures ? plural(result.failures, 'item', 'items') + ' could not be read and ' +
+        (result.failures === 1 ? 'is' : 'are') + ' marked unknown.' : '';
+      const outside = result.outside ? plural(result.outside, 'item', 'items') + ' ' +
+        (result.outside === 1 ? 'holds a value' : 'hold values') + ' outside ' +
+        (result.outside === 1 ? 'its range and is' : 'their ranges and are') + ' marked unknown.' : '';
+      say(unread || outside ? [unread, outside].filter(Boolean).join(' ') : 'All items read.');
     });
   }
 
